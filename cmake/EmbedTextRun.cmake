@@ -1,0 +1,15 @@
+# Script mode helper of embed_text_files: writes each file as a byte array so
+# no text can break out of a string literal.
+set(out "// Generated at build time from the .glsl files; do not edit.\n#include <cstddef>\nnamespace embedded {\n")
+foreach(f ${FILES})
+  string(MAKE_C_IDENTIFIER "${f}" id)
+  file(READ "${ROOT}/${f}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){24})" "\\1\n" bytes "${bytes}")
+  string(APPEND out "static const char ${id}_bytes[] = {\n${bytes}0x00};\n")
+  string(APPEND out "extern const char* const ${id} = ${id}_bytes;\n")
+endforeach()
+string(APPEND out "}  // namespace embedded\n")
+file(WRITE "${OUTPUT}.tmp" "${out}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

@@ -1,0 +1,43 @@
+// Turning an effect's GLSL text into complete fragment shader sources: the
+// safe-math call rewrite and the assembly of the main, pre-pass and
+// state-pass sources. Pure string work; no GL.
+#pragma once
+
+#include <string>
+
+namespace fx {
+
+// Replaces every call of `name` in `text` with `replacement`, in place. A hit
+// counts as a call when the character before it is not an ASCII letter, digit,
+// '.' or '_' (or it starts the text) and the next character after any blanks
+// and tabs (not line breaks) is '('. The search resumes just after an
+// inserted name, so nested calls are all rewritten.
+void ReplaceCalls(std::string& text, const std::string& name, const std::string& replacement);
+
+// Routes calls of smoothstep, normalize, sqrt, pow, atan, log2 and log to the
+// guarded fx versions of the safe-math library (inversesqrt is left alone).
+std::string RewriteSafeMath(std::string text);
+
+// True when the effect text mentions neither "bodyVel" nor "inertia"
+// (case-sensitive, comments included): the framework then supplies the
+// body-inertia displacement itself.
+bool UsesGenericInertia(const std::string& effectText);
+
+struct AssemblySwitches {
+    bool make3D = false;
+    bool motionReveal = false;  // motion controls present
+    bool enablePre = false;
+    bool enableState = false;
+    bool brand = false;         // never on in this product
+};
+
+struct AssembledSources {
+    std::string main;   // handed to the kit as the effect's fragment text
+    std::string pre;    // empty unless enablePre
+    std::string state;  // empty unless enableState
+    bool genericInertia = false;
+};
+
+AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwitches& switches);
+
+}  // namespace fx

@@ -1,0 +1,169 @@
+// A minimal headless FFGL host: a real GL 4.1 core context without a display,
+// a plug-in loaded with dlopen and driven only through plugMain, input
+// textures made from pixel arrays, a host framebuffer and readback. Tests,
+// benchmarks and tools use this; it is the only code that knows how to be a
+// host.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/FFGL.h"
+
+namespace harness {
+
+// An EGL surfaceless OpenGL 4.1 core context (Mesa llvmpipe on these machines).
+// Several contexts may exist on one thread; makeCurrent switches between them.
+class GLContext {
+public:
+    // Creates a context and makes it current. Returns null and fills *error on failure.
+    static std::unique_ptr<GLContext> create(std::string* error = nullptr);
+    ~GLContext();
+    GLContext(const GLContext&) = delete;
+    GLContext& operator=(const GLContext&) = delete;
+
+    bool makeCurrent();
+    static void releaseCurrent();
+    void* handle() const { return context_; }
+
+private:
+    GLContext() = default;
+    void* display_ = nullptr;
+    void* context_ = nullptr;
+};
+
+// Everything of the GL context state a host expects to get back unchanged.
+struct GLState {
+    int program = 0, activeTexture = 0, vertexArray = 0;
+    int arrayBuffer = 0, elementBuffer = 0, uniformBuffer = 0, pixelPack = 0, pixelUnpack = 0;
+    int drawFramebuffer = 0, readFramebuffer = 0, renderbuffer = 0;
+    int viewport[4] = {0, 0, 0, 0};
+    int scissorBox[4] = {0, 0, 0, 0};
+    int textures2D[16] = {};  // binding of GL_TEXTURE_2D on units 0..15
+    int blend = 0, depthTest = 0, scissorTest = 0, cullFace = 0, stencilTest = 0;
+    int blendSrcRGB = 0, blendDstRGB = 0, blendSrcAlpha = 0, blendDstAlpha = 0, blendEquation = 0;
+    int depthFunc = 0, depthMask = 0, polygonMode[2] = {0, 0};
+    int colorMask[4] = {0, 0, 0, 0};
+    float clearColor[4] = {0, 0, 0, 0};
+
+    static GLState capture();  // needs a current context
+    bool operator==(const GLState& other) const;
+    bool operator!=(const GLState& other) const { return !(*this == other); }
+    std::string diff(const GLState& other) const;  // "" when equal, else one line per field
+};
+
+// A host-side RGBA texture filled from pixels, possibly allocated larger than
+// the picture (as hosts with power-of-two or pooled textures do).
+class InputTexture {
+public:
+    InputTexture() = default;
+    ~InputTexture();  // deletes the texture when a context is current and it still exists
+    InputTexture(const InputTexture&) = delete;
+    InputTexture& operator=(const InputTexture&) = delete;
+
+    // rgba: width*height*4 bytes, rows bottom-up (GL order), premultiplied.
+    // hwWidth/hwHeight 0 means "same as the picture".
+    bool create(int width, int height, const uint8_t* rgba, int hwWidth = 0, int hwHeight = 0);
+    bool update(const uint8_t* rgba);  // same size as created
+    void release();
+    FFGLTextureStruct* record() { return &record_; }
+    uint32_t id() const { return record_.Handle; }
+
+private:
+    FFGLTextureStruct record_{};
+};
+
+// The host's output: an FBO with an RGBA8 (or RGBA32F) colour texture.
+class HostFramebuffer {
+public:
+    HostFramebuffer() = default;
+    ~HostFramebuffer();
+    HostFramebuffer(const HostFramebuffer&) = delete;
+    HostFramebuffer& operator=(const HostFramebuffer&) = delete;
+
+    bool create(int width, int height, bool floatFormat = false);
+    void release();
+    void bind();  // binds for drawing and reading, viewport (0,0,w,h)
+    void clear(float r, float g, float b, float a);  // keeps bindings and clear colour
+    // Reads the whole framebuffer, rows bottom-up; leaves bindings as they were.
+    std::vector<uint8_t> readRGBA8();
+    std::vector<float> readRGBAFloat();
+    uint32_t fbo() const { return fbo_; }
+    uint32_t texture() const { return tex_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    uint32_t fbo_ = 0, tex_ = 0;
+    int width_ = 0, height_ = 0;
+    bool float_ = false;
+};
+
+// A loaded FFGL plug-in. All requests go through its exported plugMain.
+class Plugin {
+public:
+    // Loads the shared object (RTLD_NOW | RTLD_LOCAL). Returns null and fills *error on failure.
+    static std::unique_ptr<Plugin> load(const std::string& path, std::string* error = nullptr);
+    ~Plugin();  // dlclose
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    FFMixed call(uint32_t code, FFMixed input, void* instance = nullptr) const;
+    uint32_t callU(uint32_t code, uint32_t input, void* instance = nullptr) const;
+    void* callP(uint32_t code, const void* input, void* instance = nullptr) const;
+    bool hasSetLogCallback() const { return setLog_ != nullptr; }
+    void setLogCallback(FFLogCallback cb) const;
+
+    // Plug-in level (no instance needed).
+    bool initialise() const;    // code 34
+    bool deinitialise() const;  // code 2
+    const PluginInfoStruct* info() const;
+    const PluginExtendedInfoStruct* extendedInfo() const;
+    uint32_t capability(uint32_t cap) const;
+
+    // Parameter queries, answered from the prototype when inst is null.
+    int paramCount(void* inst = nullptr) const;
+    std::string paramName(int index, void* inst = nullptr) const;  // "" on failure
+    float paramDefault(int index, void* inst = nullptr) const;
+    uint32_t paramType(int index, void* inst = nullptr) const;
+    bool paramRange(int index, float* min, float* max, void* inst = nullptr) const;
+    int paramEntryCount(int index, void* inst = nullptr) const;
+    std::string paramEntryName(int index, int entry, void* inst = nullptr) const;
+    float paramEntryValue(int index, int entry, void* inst = nullptr) const;
+    std::string paramDisplayName(int index, void* inst = nullptr) const;
+    int paramIndex(const std::string& name) const;  // -1 when absent
+
+    // Instances.
+    void* instantiate(int width, int height, int x = 0, int y = 0) const;  // null on FF_FAIL
+    bool deinstantiate(void* inst) const;
+    bool setParam(void* inst, int index, float value) const;
+    float getParam(void* inst, int index) const;
+    std::string paramDisplay(void* inst, int index) const;
+    bool setTime(void* inst, double seconds) const;
+    bool setBeat(void* inst, float bpm, float barPhase) const;
+    bool resize(void* inst, int width, int height) const;
+    // Processes one frame from the given inputs into whatever framebuffer is bound now.
+    bool process(void* inst, const std::vector<FFGLTextureStruct*>& inputs, uint32_t hostFbo) const;
+
+private:
+    Plugin() = default;
+    void* handle_ = nullptr;
+    PlugMainFunc plugMain_ = nullptr;
+    SetLogCallbackFunc setLog_ = nullptr;
+};
+
+// Float bits helpers for FFMixed.
+uint32_t floatBits(float f);
+float bitsFloat(uint32_t u);
+
+// Premultiplies straight-alpha RGBA8 pixels in place (rounded).
+void premultiply(std::vector<uint8_t>& rgba);
+// Converts premultiplied RGBA8 to straight alpha in place.
+void unpremultiply(std::vector<uint8_t>& rgba);
+
+// Path of the built plug-in: $FX_PLUGIN_PATH if set, else the build-time default.
+std::string defaultPluginPath();
+
+}  // namespace harness

@@ -1,0 +1,16 @@
+// Texts compiled into the binary from their source files at build time (see
+// cmake/EmbedText.cmake). Each is a NUL-terminated UTF-8 string.
+#pragma once
+
+namespace embedded {
+extern const char* const framework_shaders_common_glsl;
+extern const char* const framework_shaders_safe_math_glsl;
+extern const char* const framework_shaders_main_wrapper_glsl;
+extern const char* const framework_shaders_pre_main_glsl;
+extern const char* const framework_shaders_state_main_glsl;
+extern const char* const framework_shaders_passthrough_vert_glsl;
+extern const char* const framework_shaders_blit_frag_glsl;
+extern const char* const kit_shaders_effect_vert_glsl;
+extern const char* const kit_shaders_effect_header_glsl;
+extern const char* const effects_water_water_glsl;
+}  // namespace embedded
