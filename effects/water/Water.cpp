@@ -1,0 +1,23 @@
+#include "effects/water/Water.h"
+
+#include "kit/EmbeddedText.h"
+
+Water::Water()
+{
+    AddOptionParam("Palette", {"Ocean", "Aqua", "Ink", "Toxic", "Ice"}, 0);
+    AddRangeParam("Ripple_Scale", 3.0f, 0.5f, 10.0f);
+    AddRangeParam("Speed", 0.6f, 0.0f, 3.0f);
+    AddRangeParam("Refraction", 0.4f, 0.0f, 1.0f);
+    AddRangeParam("Caustics", 0.7f, 0.0f, 1.0f);
+    AddRangeParam("Highlights", 0.6f, 0.0f, 1.0f);
+    AddRangeParam("Contrast", 0.68f, 0.0f, 1.0f);
+    AddRangeParam("Splash", 0.6f, 0.0f, 1.0f);
+    AddRangeParam("Splash_Angle", 165.0f, 0.0f, 360.0f);
+    AddRangeParam("Volume_3D", 0.0f, 0.0f, 1.0f);
+
+    EnablePre(0.5f, 2073600);
+    EnableState(0.5f, 1);
+
+    // No Studio_3D, the "Water" debris row for "Auto", keyed person on alpha.
+    Finalise(embedded::effects_water_water_glsl, false, 3, 0);
+}

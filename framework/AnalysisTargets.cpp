@@ -1,0 +1,75 @@
+#include "framework/AnalysisTargets.h"
+
+#include "kit/GLScopes.h"
+
+namespace fx {
+
+void clearTarget(kit::RenderTarget& target)
+{
+    kit::ScopedFramebufferBinding bind(target.framebuffer());
+    glViewport(0, 0, target.width(), target.height());
+    kit::clearColorAttachment(0.f, 0.f, 0.f, 0.f);
+}
+
+namespace {
+
+bool recreate(kit::RenderTarget& target, int width, int height)
+{
+    target.release();
+    return target.create(width, height, GL_RGBA16F);
+}
+
+bool recreatePair(PingPong& pair, int width, int height)
+{
+    return recreate(pair.member[0], width, height) && recreate(pair.member[1], width, height);
+}
+
+}  // namespace
+
+bool AnalysisSet::ensure(int width, int height, bool motionEnabled, bool genericInertia, bool* rebuilt)
+{
+    if (rebuilt)
+        *rebuilt = false;
+    if (size_ == Size{width, height} && mask.field.valid() && mask.blurScratch.valid())
+        return true;
+
+    kit::ScopedViewport viewport;
+    if (!recreate(mask.field, width, height) || !recreate(mask.blurScratch, width, height))
+        return false;
+    if (!recreatePair(fieldStabiliser.pair, width, height))
+        return false;
+    // Cleared so that nothing reads undefined memory before the field is first written.
+    clearTarget(fieldStabiliser.pair.member[0]);
+    clearTarget(fieldStabiliser.pair.member[1]);
+    size_ = {width, height};
+    fieldStabiliser.warmUp.restart();
+    if (rebuilt)
+        *rebuilt = true;
+
+    // From here on a failure forgets the recorded size, so the next frame
+    // rebuilds the whole set instead of running with half of it.
+    if (motionEnabled) {
+        if (!recreatePair(motion.pair, width, height)) {
+            size_ = {};
+            return false;
+        }
+        clearTarget(motion.pair.member[0]);
+        clearTarget(motion.pair.member[1]);
+        motion.warmUp.restart();
+    }
+
+    for (int k = 0; k < 2; ++k) {
+        if (!recreate(physics.physics.member[k], width, height) ||
+            !recreate(physics.velocity.member[k], width, height) ||
+            (k == 0 && genericInertia && !recreate(physics.inertia, width, height))) {
+            size_ = {};
+            return false;
+        }
+        clearTarget(physics.physics.member[k]);
+        clearTarget(physics.velocity.member[k]);
+    }
+    physics.warmUp.restart();
+    return true;
+}
+
+}  // namespace fx

@@ -1,0 +1,93 @@
+// FXBase: the effect framework every effect of the family stands on. An
+// effect is a constructor that declares its parameters, sets the framework
+// switches and hands its GLSL text to Finalise; everything per frame is done
+// here by a fixed multi-pass pipeline.
+#pragma once
+
+#include <string>
+
+#include "framework/AnalysisTargets.h"
+#include "framework/FrameSizes.h"
+#include "framework/MainPass.h"
+#include "framework/MemoryPasses.h"
+#include "framework/ShaderAssembly.h"
+#include "kit/Plugin.h"
+
+class FXBase : public ffglqs::Effect {
+public:
+    FXBase() = default;
+    ~FXBase() override = default;  // memory only: GL objects go in Clean()
+
+    // Results of Finalise, for the pipeline and for tests.
+    bool motionControlsPresent() const { return motionControls_; }
+    bool genericInertia() const { return sources_.genericInertia; }
+    int defaultDebrisMaterial() const { return defaultDebrisMaterial_; }
+    const std::string& mainSource() const { return sources_.main; }
+    const std::string& preSource() const { return sources_.pre; }
+    const std::string& stateSource() const { return sources_.state; }
+    bool preEnabled() const { return enablePre_; }
+    bool stateEnabled() const { return enableState_; }
+    float prePassScale() const { return preScale_; }
+    int prePassPixelBudget() const { return preBudget_; }
+    float statePassScale() const { return stateScale_; }
+    int stateIterations() const { return stateIterations_; }
+
+    // Pipeline introspection for tests.
+    const fx::AnalysisSet& analysis() const { return analysis_; }
+    const fx::MainPass& mainPass() const { return mainPass_; }
+    const fx::PrePass& prePass() const { return pre_; }
+    const fx::StatePass& statePass() const { return state_; }
+    float frameIntervalSeconds() const { return frameInterval_; }
+
+protected:
+    // Framework switches; set in the effect's constructor before Finalise.
+    // The pre-pass is drawn at `scale` of the processing size (kept at 720
+    // lines or more) within `pixelBudget` pixels; the state pass at `scale`
+    // of the host viewport, `iterations` times a frame.
+    void EnablePre(float scale = 0.5f, int pixelBudget = 1036800);
+    void EnableState(float scale = 1.0f, int iterations = 1);
+
+    // The last call of every effect constructor: appends the common
+    // parameters after the effect's own, gives every parameter its display
+    // name and assembles the main, pre-pass and state-pass sources.
+    //   make3D: adds Studio_3D and the wrapper's relighting.
+    //   defaultDebrisMaterial: the material "Auto" selects, clamped to 0..9.
+    //   maskPreset: 1 starts on a luma key, 2 on the whole frame, anything
+    //   else on the keyed person's alpha.
+    void Finalise(const std::string& effectText, bool make3D, int defaultDebrisMaterial, int maskPreset);
+
+    // Hooks for derived effects; empty here.
+    virtual void BeforeMainDraw() {}   // main program bound, every input set
+    virtual void AfterMainDraw() {}    // right after the main quad, before unbinding
+    virtual void AfterAnalysis() {}    // host viewport restored, before the memory passes
+    virtual void ReservedHook4() {}    // reserved; never called
+    virtual void ReservedHook5() {}    // reserved; never called
+
+    FFResult Init() override;
+    FFResult Render(ProcessOpenGLStruct* frame) override;
+    void Clean() override;
+
+private:
+    bool compileEffectProgram(fx::EffectProgram& target, const std::string& source);
+
+    // Settings fixed by the constructor.
+    bool enablePre_ = false;
+    float preScale_ = 0.5f;
+    int preBudget_ = 1036800;
+    bool enableState_ = false;
+    float stateScale_ = 1.0f;
+    int stateIterations_ = 1;
+    int historyCount_ = 0;
+    bool motionControls_ = false;
+    bool make3D_ = false;
+    int defaultDebrisMaterial_ = 0;
+    fx::AssembledSources sources_;
+
+    // Pipeline state, each pass owning its targets and programs.
+    fx::AnalysisSet analysis_;
+    fx::PrePass pre_;
+    fx::StatePass state_;
+    fx::MainPass mainPass_;
+    float frameInterval_ = 1.0f / 60.0f;
+    double lastPhysicsTime_ = -1.0;
+};

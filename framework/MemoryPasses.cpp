@@ -1,0 +1,1 @@
+// The effect memory passes are header-only until their draws land.

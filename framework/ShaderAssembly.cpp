@@ -1,0 +1,118 @@
+#include "framework/ShaderAssembly.h"
+
+#include "kit/EmbeddedText.h"
+
+namespace fx {
+
+namespace {
+
+bool isIdentifierTail(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+}
+
+// Replaces the first occurrence of `from` with `to`; returns whether it found one.
+bool replaceFirst(std::string& text, const std::string& from, const std::string& to)
+{
+    const size_t pos = text.find(from);
+    if (pos == std::string::npos)
+        return false;
+    text.replace(pos, from.size(), to);
+    return true;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+}  // namespace
+
+void ReplaceCalls(std::string& text, const std::string& name, const std::string& replacement)
+{
+    if (name.empty())
+        return;
+    size_t pos = text.find(name);
+    while (pos != std::string::npos) {
+        size_t next = pos + 1;
+        const bool boundary = pos == 0 || !isIdentifierTail(text[pos - 1]);
+        if (boundary) {
+            size_t k = pos + name.size();
+            while (k < text.size() && (text[k] == ' ' || text[k] == '\t'))
+                ++k;
+            if (k < text.size() && text[k] == '(') {
+                text.replace(pos, name.size(), replacement);
+                next = pos + replacement.size();
+            }
+        }
+        pos = text.find(name, next);
+    }
+}
+
+std::string RewriteSafeMath(std::string text)
+{
+    // log2 must go before log, or "log2(" would never be seen as a log2 call;
+    // inversesqrt is mapped to itself so its inner "sqrt" is never touched.
+    static const char* const kRules[][2] = {
+        {"smoothstep", "fxSmoothstep"}, {"normalize", "fxNormalize"}, {"inversesqrt", "inversesqrt"},
+        {"sqrt", "fxSqrt"},             {"pow", "fxPow"},             {"atan", "fxAtan"},
+        {"log2", "fxLog2"},             {"log", "fxLog"},
+    };
+    for (const auto& rule : kRules)
+        ReplaceCalls(text, rule[0], rule[1]);
+    return text;
+}
+
+bool UsesGenericInertia(const std::string& effectText)
+{
+    return effectText.find("bodyVel") == std::string::npos && effectText.find("inertia") == std::string::npos;
+}
+
+AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwitches& sw)
+{
+    AssembledSources out;
+    out.genericInertia = UsesGenericInertia(effectText);
+
+    const std::string common = embedded::framework_shaders_common_glsl;
+    const std::string safeMath = embedded::framework_shaders_safe_math_glsl;
+
+    // Main source: the effect's entry point becomes a function the wrapper
+    // calls, and it reads the wrapper's displaced coordinate instead of i_uv.
+    std::string effect = effectText;
+    replaceFirst(effect, "void main()", "void fxMainQuorl()");
+    replaceAll(effect, "i_uv", "fxUV");
+
+    auto bit = [](bool b) { return b ? "1" : "0"; };
+    std::string head;
+    head += std::string("#define FX_GENERIC_INERTIA ") + bit(out.genericInertia) + "\n";
+    head += std::string("#define FX_MAKE_3D ") + bit(sw.make3D) + "\n";
+    head += std::string("#define FX_MOTION_REVEAL ") + bit(sw.motionReveal) + "\n";
+    head += std::string("#define FX_BRAND ") + bit(sw.brand) + "\n";
+    head += "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
+            "uniform float fxInertiaPre;\n";
+    // The pieces are joined on line breaks so a text without a final newline
+    // (or ending in a line comment) cannot swallow the first line of the next.
+    out.main = head + safeMath + "\n" +
+               RewriteSafeMath(common + "\n" + effect + "\n" + embedded::framework_shaders_main_wrapper_glsl);
+
+    // Pre-pass and state-pass sources keep i_uv and the effect's own main,
+    // which is compiled but never called.
+    auto passSource = [&](const char* define, const char* entryPoint) {
+        std::string copy = effectText;
+        replaceFirst(copy, "void main()", "void fxUnusedMainQuorl()");
+        const std::string passHead =
+            std::string(define) + "\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n";
+        return passHead + safeMath + "\n" + RewriteSafeMath(common + "\n" + copy + "\n" + entryPoint);
+    };
+    if (sw.enablePre)
+        out.pre = passSource("#define FX_PRE 1", embedded::framework_shaders_pre_main_glsl);
+    if (sw.enableState)
+        out.state = passSource("#define FX_STATE 1", embedded::framework_shaders_state_main_glsl);
+    return out;
+}
+
+}  // namespace fx

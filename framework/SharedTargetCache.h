@@ -1,0 +1,46 @@
+// Process-wide, reference-counted RGBA8 pictures keyed by GL context and
+// size. Every instance that renders at the same size in the same context
+// shares one transient picture: users fill and consume it within one render
+// call, so nothing is carried in it between frames.
+//
+// No lock: every call comes from the host's render thread with a context
+// current.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kit/RenderTarget.h"
+
+namespace fx {
+
+class SharedTargetCache {
+public:
+    struct Entry {
+        void* context = nullptr;
+        int32_t width = 0;
+        uint32_t height = 0;
+        GLenum format = GL_RGBA8;
+        int32_t references = 0;
+        kit::RenderTarget target;
+    };
+    // A holder slot: what an instance keeps; null when it holds nothing.
+    using Slot = Entry*;
+
+    // Points `slot` at a valid width x height picture of the current context.
+    // Returns at once when the slot already does; otherwise releases the slot,
+    // then shares an existing entry or creates one. On creation failure the
+    // slot stays empty, no entry is left behind, and false is returned.
+    static bool acquire(Slot& slot, int width, int height);
+    // Empties the slot; the last holder's release deletes the picture.
+    static void release(Slot& slot);
+
+    // Introspection for tests and diagnostics.
+    static size_t entryCount();
+    static const Entry* entryAt(size_t index);
+    static uint64_t searchCount();  // how often acquire had to search the list
+};
+
+}  // namespace fx

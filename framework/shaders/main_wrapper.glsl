@@ -1,0 +1,46 @@
+
+// Generated entry point of every effect's main program: displaces the
+// effect's coordinate by the body's inertia, runs the effect, then applies
+// the optional relighting and motion reveal.
+void main()
+{
+    vec2 uv0 = i_uv / maxUV;
+    fxUV = i_uv;
+    fxUV0 = i_uv;
+#if FX_GENERIC_INERTIA
+    if (Inertia > 0.0) {
+        vec2 Dm;
+        if (fxInertiaPre > 0.5) {
+            Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
+        } else {
+            // Same 9-tap golden-angle low-pass the large-output pre-filter does once per frame.
+            vec2 sum = vec2(0.0);
+            for (int k = 0; k < 9; ++k) {
+                float angle = 2.39996 * float(k);
+                float radius = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
+                vec2 offset = vec2(cos(angle) * radius * resolution.y / resolution.x, sin(angle) * radius);
+                float weight = k == 0 ? 2.0 : 1.0;
+                sum += weight * inertiaD(uv0 + offset);
+            }
+            Dm = sum / 10.0;
+        }
+        float dl = length(Dm);
+        if (dl > 0.02)
+            Dm *= 0.02 / dl;
+        Dm *= smoothstep(0.0015, 0.005, dl);  // no micro-jitter at rest
+        fxUV = i_uv - Dm * Inertia * maxUV;
+    }
+#endif
+    fxMainQuorl();
+#if FX_MAKE_3D
+    if (Studio_3D > 0.001)
+        fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
+#endif
+#if FX_MOTION_REVEAL
+    if (Motion_Mode > 0.5 && Motion > 0.001) {
+        // revealField is addressed like the input texture, not like the visible picture.
+        float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
+        fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));
+    }
+#endif
+}

@@ -1,0 +1,41 @@
+// The plugMain dispatcher and the plug-in's registration record.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/FFGL.h"
+
+class CFFGLPlugin;
+
+namespace kit {
+
+// Creates one instance (fully constructed, no GL yet); returns FF_SUCCESS and
+// stores it in *out, or FF_FAIL.
+using PluginFactory = uint32_t (*)(CFFGLPlugin** out);
+
+struct PluginRegistration {
+    PluginFactory factory = nullptr;
+    const char* uniqueId = "";  // up to 4 bytes are used
+    const char* name = "";      // up to 16 bytes are used
+    uint32_t apiMajor = 2, apiMinor = 1;
+    uint32_t pluginMajor = 1, pluginMinor = 0;
+    uint32_t type = FF_EFFECT;
+    const char* description = "";
+    const char* about = "";
+};
+
+// Builds the information record and remembers the factory. Called once, by
+// the plug-in's static initialiser when the library is loaded.
+void RegisterPlugin(const PluginRegistration& registration);
+
+// Answers one host request. Never throws; refuses what it cannot answer with
+// FF_FAIL (or a null pointer where the request returns text).
+FFMixed Dispatch(uint32_t code, FFMixed input, void* instance);
+
+// Stores the host's log function. The plug-in never calls it.
+void StoreLogCallback(FFLogCallback callback);
+
+// Number of live instances (for tests and diagnostics).
+uint32_t LiveInstanceCount();
+
+}  // namespace kit

@@ -1,0 +1,79 @@
+// Scoped GL bindings. Each saves what it changes on entry and puts it back
+// when it leaves scope, so a pass can never leak a binding into the host's
+// context. They make GL calls in their destructors by design: they exist
+// only inside a request, with the host's context current.
+#pragma once
+
+#include <GL/glew.h>
+
+namespace kit {
+
+// Binds a framebuffer for drawing and reading; restores the previous draw and
+// read framebuffers.
+class ScopedFramebufferBinding {
+public:
+    explicit ScopedFramebufferBinding(GLuint framebuffer);
+    ~ScopedFramebufferBinding() { end(); }
+    void end();  // restores early; idempotent
+    ScopedFramebufferBinding(const ScopedFramebufferBinding&) = delete;
+    ScopedFramebufferBinding& operator=(const ScopedFramebufferBinding&) = delete;
+
+private:
+    GLint previousDraw_ = 0, previousRead_ = 0;
+    bool active_ = true;
+};
+
+// Binds a 2D texture on a texture unit; on exit unbinds it there and makes
+// unit 0 active again (the state a host hands us).
+class ScopedTextureBinding {
+public:
+    ScopedTextureBinding(GLuint unit, GLuint texture);
+    ~ScopedTextureBinding() { end(); }
+    void end();
+    ScopedTextureBinding(const ScopedTextureBinding&) = delete;
+    ScopedTextureBinding& operator=(const ScopedTextureBinding&) = delete;
+
+private:
+    GLuint unit_;
+    bool active_ = true;
+};
+
+// Uses a program; unbinds (program 0) on exit.
+class ScopedProgramBinding {
+public:
+    explicit ScopedProgramBinding(GLuint program);
+    ~ScopedProgramBinding() { end(); }
+    void end();
+    ScopedProgramBinding(const ScopedProgramBinding&) = delete;
+    ScopedProgramBinding& operator=(const ScopedProgramBinding&) = delete;
+
+private:
+    bool active_ = true;
+};
+
+// Binds a vertex array; unbinds on exit.
+class ScopedVertexArrayBinding {
+public:
+    explicit ScopedVertexArrayBinding(GLuint vao) { glBindVertexArray(vao); }
+    ~ScopedVertexArrayBinding() { glBindVertexArray(0); }
+    ScopedVertexArrayBinding(const ScopedVertexArrayBinding&) = delete;
+    ScopedVertexArrayBinding& operator=(const ScopedVertexArrayBinding&) = delete;
+};
+
+// Saves the viewport and restores it on exit.
+class ScopedViewport {
+public:
+    ScopedViewport() { glGetIntegerv(GL_VIEWPORT, saved_); }
+    ~ScopedViewport() { glViewport(saved_[0], saved_[1], saved_[2], saved_[3]); }
+    ScopedViewport(const ScopedViewport&) = delete;
+    ScopedViewport& operator=(const ScopedViewport&) = delete;
+
+private:
+    GLint saved_[4] = {0, 0, 0, 0};
+};
+
+// Clears colour attachment 0 of the bound draw framebuffer without touching
+// the context's clear colour.
+void clearColorAttachment(float r, float g, float b, float a);
+
+}  // namespace kit

@@ -1,0 +1,56 @@
+#include "kit/Quad.h"
+
+namespace kit {
+
+bool Quad::create()
+{
+    if (vao_)
+        return true;
+    static const float kVertices[6 * 5] = {
+        0.f, 0.f, -1.f, -1.f, 0.f,  // u v x y z
+        1.f, 0.f, 1.f,  -1.f, 0.f,  //
+        0.f, 1.f, -1.f, 1.f,  0.f,  //
+        0.f, 1.f, -1.f, 1.f,  0.f,  //
+        1.f, 0.f, 1.f,  -1.f, 0.f,  //
+        1.f, 1.f, 1.f,  1.f,  0.f,
+    };
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(1, &vbo_);
+    if (!vao_ || !vbo_) {
+        release();
+        return false;
+    }
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(kVertices), kVertices, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<const void*>(0));
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<const void*>(2 * sizeof(float)));
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return true;
+}
+
+void Quad::release()
+{
+    if (vao_) {
+        glDeleteVertexArrays(1, &vao_);
+        vao_ = 0;
+    }
+    if (vbo_) {
+        glDeleteBuffers(1, &vbo_);
+        vbo_ = 0;
+    }
+}
+
+void Quad::draw() const
+{
+    if (!vao_)
+        return;
+    glBindVertexArray(vao_);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glBindVertexArray(0);
+}
+
+}  // namespace kit

@@ -1,0 +1,27 @@
+// The full-screen quad every pass draws: two triangles, 5 floats a vertex
+// (u, v, then x, y, z); attribute 1 is the texture coordinate, attribute 0
+// the position. uv (0,0) is the bottom-left corner, as GL textures run.
+#pragma once
+
+#include <GL/glew.h>
+
+namespace kit {
+
+class Quad {
+public:
+    Quad() = default;
+    ~Quad() = default;  // no GL calls: release() with the context current
+    Quad(const Quad&) = delete;
+    Quad& operator=(const Quad&) = delete;
+
+    bool create();  // leaves no buffer or vertex array bound
+    void release();
+    bool valid() const { return vao_ != 0; }
+    // Draws with the bound program into the bound framebuffer.
+    void draw() const;
+
+private:
+    GLuint vao_ = 0, vbo_ = 0;
+};
+
+}  // namespace kit

@@ -1,0 +1,65 @@
+#include "kit/RenderTarget.h"
+
+#include "kit/GLScopes.h"
+
+namespace kit {
+
+bool RenderTarget::create(int width, int height, GLenum internalFormat)
+{
+    if (framebuffer_ || width <= 0 || height <= 0)
+        return false;
+    width_ = width;
+    height_ = height;
+    format_ = internalFormat;
+
+    glGenFramebuffers(1, &framebuffer_);
+    glGenTextures(1, &texture_);
+    if (!framebuffer_ || !texture_) {
+        release();
+        return false;
+    }
+    // Drain errors left by earlier code so the check below sees only ours.
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const bool allocated = glGetError() == GL_NO_ERROR;
+
+    bool complete = false;
+    if (allocated) {
+        ScopedFramebufferBinding bind(framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    if (!complete) {
+        release();
+        return false;
+    }
+    return true;
+}
+
+void RenderTarget::release()
+{
+    width_ = 0;
+    height_ = 0;
+    if (framebuffer_) {
+        glDeleteFramebuffers(1, &framebuffer_);
+        framebuffer_ = 0;
+    }
+    if (renderbuffer_) {
+        glDeleteRenderbuffers(1, &renderbuffer_);
+        renderbuffer_ = 0;
+    }
+    if (texture_) {
+        glDeleteTextures(1, &texture_);
+        texture_ = 0;
+    }
+}
+
+}  // namespace kit

@@ -1,0 +1,34 @@
+// The operating-system layer: everything the plug-in needs from the platform
+// besides OpenGL itself. Linux is implemented now; the Windows branches keep
+// the same contracts (wglGetCurrentContext, the precise system time,
+// QueryPerformanceCounter, OutputDebugStringA).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Key of the GL context current on this thread (EGL or GLX here, WGL on
+// Windows); null when none is current. Stable for the life of the context.
+void* currentContextKey();
+
+// Nanoseconds of the system real-time clock (since the epoch).
+int64_t wallClockNanoseconds();
+
+// Nanoseconds of a monotonic clock with an arbitrary origin.
+int64_t monotonicNanoseconds();
+
+// True when the variable is defined (the empty string counts as defined).
+bool hasEnvironmentVariable(const char* name);
+bool environmentVariable(const char* name, std::string* value);
+
+// Developer diagnostics: the debugger output channel where there is one,
+// and standard output.
+void debugOutput(const std::string& text);
+
+// Resolves the GL entry points once per process (GLEW). Needs a current
+// context on the first call; the result of the first call is kept.
+bool initialiseGLLoader();
+
+}  // namespace platform
