@@ -16,6 +16,7 @@ struct PingPong {
     int index = 0;
 
     kit::RenderTarget& current() { return member[index]; }
+    const kit::RenderTarget& current() const { return member[index]; }
     kit::RenderTarget& other() { return member[1 - index]; }
     void flip() { index = 1 - index; }
     void release()

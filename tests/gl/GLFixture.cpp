@@ -1,0 +1,73 @@
+#include "GLFixture.h"
+
+#include <cmath>
+#include <ostream>
+
+#include "platform/Platform.h"
+
+std::unique_ptr<harness::GLContext> GLTest::context_;
+
+void GLTest::SetUpTestSuite()
+{
+    if (!context_) {
+        std::string error;
+        context_ = harness::GLContext::create(&error);
+        ASSERT_TRUE(context_) << error;
+    }
+}
+
+void GLTest::TearDownTestSuite() {}
+
+void GLTest::SetUp()
+{
+    ASSERT_TRUE(context_);
+    ASSERT_TRUE(context_->makeCurrent());
+    ASSERT_TRUE(platform::initialiseGLLoader());
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+void GLTest::TearDown()
+{
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "a GL error was left behind";
+}
+
+LiveObjects LiveObjects::count(unsigned limit)
+{
+    LiveObjects o;
+    for (GLuint n = 1; n <= limit; ++n) {
+        o.textures += glIsTexture(n) ? 1 : 0;
+        o.framebuffers += glIsFramebuffer(n) ? 1 : 0;
+        o.programs += glIsProgram(n) ? 1 : 0;
+        o.buffers += glIsBuffer(n) ? 1 : 0;
+        o.vertexArrays += glIsVertexArray(n) ? 1 : 0;
+        o.shaders += glIsShader(n) ? 1 : 0;
+    }
+    return o;
+}
+
+std::ostream& operator<<(std::ostream& os, const LiveObjects& o)
+{
+    return os << "{textures " << o.textures << ", framebuffers " << o.framebuffers << ", programs " << o.programs
+              << ", buffers " << o.buffers << ", vertex arrays " << o.vertexArrays << ", shaders " << o.shaders
+              << "}";
+}
+
+std::vector<uint8_t> discPicture(int width, int height)
+{
+    std::vector<uint8_t> px(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+    const float cx = width * 0.5f, cy = height * 0.5f, r = std::min(width, height) * 0.35f;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+            if (d < r) {
+                uint8_t* p = &px[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+                p[0] = 200;
+                p[1] = 120;
+                p[2] = 90;
+                p[3] = 255;
+            }
+        }
+    }
+    return px;
+}

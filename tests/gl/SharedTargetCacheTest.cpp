@@ -1,0 +1,86 @@
+#include "GLFixture.h"
+
+#include "framework/SharedTargetCache.h"
+
+namespace {
+
+using fx::SharedTargetCache;
+using SharedTargetCacheTest = GLTest;
+
+TEST_F(SharedTargetCacheTest, InstancesShareOneEntryPerSize)
+{
+    ASSERT_EQ(SharedTargetCache::entryCount(), 0u);
+    SharedTargetCache::Slot a = nullptr, b = nullptr;
+    ASSERT_TRUE(SharedTargetCache::acquire(a, 64, 32));
+    ASSERT_TRUE(SharedTargetCache::acquire(b, 64, 32));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(SharedTargetCache::entryCount(), 1u);
+    EXPECT_EQ(a->references, 2);
+    EXPECT_EQ(a->target.width(), 64);
+
+    // The common case: same key again, no search, no count change.
+    const uint64_t searches = SharedTargetCache::searchCount();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(SharedTargetCache::acquire(a, 64, 32));
+    EXPECT_EQ(SharedTargetCache::searchCount(), searches);
+    EXPECT_EQ(a->references, 2);
+
+    // One instance changes size while the other keeps the old one.
+    ASSERT_TRUE(SharedTargetCache::acquire(a, 48, 24));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(b->references, 1);
+    EXPECT_TRUE(b->target.valid());
+    EXPECT_EQ(SharedTargetCache::entryCount(), 2u);
+
+    const GLuint oldTexture = b->target.texture();
+    SharedTargetCache::release(b);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(SharedTargetCache::entryCount(), 1u);
+    EXPECT_FALSE(glIsTexture(oldTexture));
+    SharedTargetCache::release(a);
+    SharedTargetCache::release(a);  // releasing an empty slot does nothing
+    EXPECT_EQ(SharedTargetCache::entryCount(), 0u);
+}
+
+TEST_F(SharedTargetCacheTest, ContextsGetTheirOwnEntries)
+{
+    std::string error;
+    auto second = harness::GLContext::create(&error);
+    ASSERT_TRUE(second) << error;
+    SharedTargetCache::Slot a = nullptr, b = nullptr;
+
+    ASSERT_TRUE(context()->makeCurrent());
+    ASSERT_TRUE(SharedTargetCache::acquire(a, 40, 20));
+    ASSERT_TRUE(second->makeCurrent());
+    ASSERT_TRUE(SharedTargetCache::acquire(b, 40, 20));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(SharedTargetCache::entryCount(), 2u);
+    EXPECT_EQ(b->context, second->handle());
+
+    // An instance that moves to the other context gets that context's entry.
+    ASSERT_TRUE(SharedTargetCache::acquire(a, 40, 20));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(b->references, 2);
+    EXPECT_EQ(SharedTargetCache::entryCount(), 1u);
+    SharedTargetCache::release(a);
+    SharedTargetCache::release(b);
+    EXPECT_EQ(SharedTargetCache::entryCount(), 0u);
+    ASSERT_TRUE(context()->makeCurrent());
+}
+
+TEST_F(SharedTargetCacheTest, CreationFailureLeavesNoEntry)
+{
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    SharedTargetCache::Slot a = nullptr;
+    ASSERT_TRUE(SharedTargetCache::acquire(a, 16, 16));
+    EXPECT_FALSE(SharedTargetCache::acquire(a, maxSize + 1, 16));
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    EXPECT_EQ(a, nullptr);  // the old reference went, the new one never came
+    EXPECT_EQ(SharedTargetCache::entryCount(), 0u);
+    EXPECT_FALSE(SharedTargetCache::acquire(a, 0, 16));
+    EXPECT_EQ(SharedTargetCache::entryCount(), 0u);
+}
+
+}  // namespace

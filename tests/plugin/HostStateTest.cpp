@@ -1,0 +1,127 @@
+// A host's view of a whole instance life on a real context: every request
+// leaves the host's GL state exactly as it was.
+#include "PluginFixture.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+
+namespace {
+
+std::vector<uint8_t> figure(int w, int h)
+{
+    std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+    for (int y = h / 4; y < h * 3 / 4; ++y) {
+        for (int x = w / 3; x < w * 2 / 3; ++x) {
+            uint8_t* p = &px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+            p[0] = 180, p[1] = 140, p[2] = 120, p[3] = 255;
+        }
+    }
+    return px;
+}
+
+class HostState : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ctx_ = harness::GLContext::create(&error);
+        ASSERT_TRUE(ctx_) << error;
+        const auto px = figure(100, 60);
+        ASSERT_TRUE(input_.create(100, 60, px.data(), 128, 64));
+        ASSERT_TRUE(host_.create(160, 90));
+        host_.bind();
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
+
+    // Runs one request and checks the state around it.
+    template <typename F>
+    void expectUnchanged(const char* what, F&& request)
+    {
+        const harness::GLState before = harness::GLState::capture();
+        request();
+        const harness::GLState after = harness::GLState::capture();
+        EXPECT_EQ(before, after) << what << " changed the host's state:\n" << before.diff(after);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << what << " left a GL error";
+    }
+
+    std::unique_ptr<harness::GLContext> ctx_;
+    harness::InputTexture input_;
+    harness::HostFramebuffer host_;
+};
+
+TEST_F(HostState, EveryRequestRestoresTheHostState)
+{
+    harness::Plugin& p = plugin();
+    void* inst = nullptr;
+    expectUnchanged("instantiate", [&] { inst = p.instantiate(160, 90); });
+    ASSERT_NE(inst, nullptr);
+    const int scale = p.paramIndex("Render_Scale");
+    for (float option : {0.f, 1.f, 2.f, 3.f}) {
+        SCOPED_TRACE(option);
+        expectUnchanged("set parameter", [&] { ASSERT_TRUE(p.setParam(inst, scale, option)); });
+        for (int frame = 0; frame < 3; ++frame) {
+            expectUnchanged("set time", [&] { ASSERT_TRUE(p.setTime(inst, frame / 30.0)); });
+            expectUnchanged("process", [&] { ASSERT_TRUE(p.process(inst, {input_.record()}, host_.fbo())); });
+        }
+        const auto px = host_.readRGBA8();
+        for (size_t i = 0; i < px.size(); i += 4) {
+            ASSERT_LE(px[i], px[i + 3]) << "not premultiplied at pixel " << i / 4;
+            ASSERT_LE(px[i + 1], px[i + 3]);
+            ASSERT_LE(px[i + 2], px[i + 3]);
+        }
+    }
+    expectUnchanged("resize", [&] { ASSERT_TRUE(p.resize(inst, 160, 90)); });
+    expectUnchanged("frame without input", [&] { EXPECT_FALSE(p.process(inst, {}, host_.fbo())); });
+    expectUnchanged("de-instantiate", [&] { ASSERT_TRUE(p.deinstantiate(inst)); });
+}
+
+TEST_F(HostState, FrameWithoutInputLeavesTheFramebufferUntouched)
+{
+    harness::Plugin& p = plugin();
+    void* inst = p.instantiate(160, 90);
+    ASSERT_NE(inst, nullptr);
+    host_.clear(0.f, 1.f, 0.f, 1.f);
+    EXPECT_FALSE(p.process(inst, {}, host_.fbo()));
+    EXPECT_FALSE(p.process(inst, {nullptr}, host_.fbo()));
+    const auto px = host_.readRGBA8();
+    for (size_t i = 0; i < px.size(); i += 4)
+        ASSERT_EQ(px[i + 1], 255);
+    EXPECT_TRUE(p.deinstantiate(inst));
+}
+
+TEST_F(HostState, StackedInstancesInTwoContexts)
+{
+    harness::Plugin& p = plugin();
+    void* a = p.instantiate(160, 90);
+    void* b = p.instantiate(160, 90);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (void* inst : {a, b}) {
+        p.setParam(inst, p.paramIndex("Render_Scale"), 3.f);
+        expectUnchanged("process", [&] { ASSERT_TRUE(p.process(inst, {input_.record()}, host_.fbo())); });
+    }
+
+    std::string error;
+    auto other = harness::GLContext::create(&error);
+    ASSERT_TRUE(other) << error;
+    harness::InputTexture input;
+    harness::HostFramebuffer host;
+    const auto px = figure(50, 30);
+    ASSERT_TRUE(input.create(50, 30, px.data()));
+    ASSERT_TRUE(host.create(80, 45));
+    host.bind();
+    void* c = p.instantiate(80, 45);
+    ASSERT_NE(c, nullptr);
+    expectUnchanged("process in a second context", [&] { ASSERT_TRUE(p.process(c, {input.record()}, host.fbo())); });
+    EXPECT_TRUE(p.deinstantiate(c));
+    host.release();
+    input.release();
+
+    ASSERT_TRUE(ctx_->makeCurrent());
+    EXPECT_TRUE(p.deinstantiate(a));
+    EXPECT_TRUE(p.deinstantiate(b));
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// Finalise and the water configuration, on instances built in this process.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "effects/water/Water.h"
+
+namespace {
+
+class TestEffect : public FXBase {
+public:
+    TestEffect(const std::vector<std::string>& own, bool make3D, int debris, int preset,
+               const std::string& text = "void main() { fragColor = vec4(0.0); }\n")
+    {
+        for (const auto& name : own)
+            AddRangeParam(name, 0.f, 0.f, 1.f);
+        Finalise(text, make3D, debris, preset);
+    }
+};
+
+std::vector<std::string> names(const FXBase& fx)
+{
+    std::vector<std::string> out;
+    for (const auto& p : fx.parameters().all())
+        out.push_back(p.name);
+    return out;
+}
+
+TEST(Water, PublishesItsTenThenTheFourteenCommonParameters)
+{
+    Water w;
+    const std::vector<std::string> expected = {
+        "Palette", "Ripple_Scale", "Speed", "Refraction", "Caustics", "Highlights", "Contrast", "Splash",
+        "Splash_Angle", "Volume_3D", "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay", "Debris", "Collide",
+        "Ground", "Material", "Edge_Smooth", "Inertia", "Scope", "Mask_Source", "Luma_Key", "Render_Scale"};
+    EXPECT_EQ(names(w), expected);
+
+    struct Range {
+        const char* name;
+        float def, min, max;
+    } ranges[] = {
+        {"Ripple_Scale", 3, 0.5f, 10}, {"Speed", 0.6f, 0, 3},   {"Refraction", 0.4f, 0, 1},
+        {"Caustics", 0.7f, 0, 1},      {"Highlights", 0.6f, 0, 1}, {"Contrast", 0.68f, 0, 1},
+        {"Splash", 0.6f, 0, 1},        {"Splash_Angle", 165, 0, 360}, {"Volume_3D", 0, 0, 1},
+        {"Motion", 1, 0, 1},           {"Motion_Sens", 0.6f, 0, 1}, {"Motion_Decay", 0.92f, 0, 0.99f},
+        {"Debris", 0.35f, 0, 1},       {"Collide", 1, 0, 1},     {"Ground", 1, 0, 1},
+        {"Edge_Smooth", 0.8f, 0, 1},   {"Inertia", 1, 0, 2},     {"Luma_Key", 0.12f, 0, 1},
+    };
+    for (const auto& r : ranges) {
+        const kit::Param* p = w.parameters().at(static_cast<uint32_t>(w.parameters().indexOf(r.name)));
+        ASSERT_NE(p, nullptr) << r.name;
+        EXPECT_EQ(p->kind, kit::ParamKind::Range) << r.name;
+        EXPECT_FLOAT_EQ(p->defaultValue, r.def) << r.name;
+        EXPECT_FLOAT_EQ(p->minValue, r.min) << r.name;
+        EXPECT_FLOAT_EQ(p->maxValue, r.max) << r.name;
+    }
+
+    struct Option {
+        const char* name;
+        float def;
+        std::vector<std::string> entries;
+    } options[] = {
+        {"Palette", 0, {"Ocean", "Aqua", "Ink", "Toxic", "Ice"}},
+        {"Motion_Mode", 0, {"No Motion", "Motion"}},
+        {"Material", 0, {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light",
+                         "Sparks", "Sand Dust", "Digital"}},
+        {"Scope", 1, {"Full Frame", "Person"}},
+        {"Mask_Source", 0, {"Alpha (QuorlAlpha)", "Luma Key"}},
+        {"Render_Scale", 0, {"Auto", "Full", "75%", "50%"}},
+    };
+    for (const auto& o : options) {
+        const kit::Param* p = w.parameters().at(static_cast<uint32_t>(w.parameters().indexOf(o.name)));
+        ASSERT_NE(p, nullptr) << o.name;
+        EXPECT_EQ(p->kind, kit::ParamKind::Option) << o.name;
+        EXPECT_EQ(p->defaultValue, o.def) << o.name;
+        EXPECT_EQ(p->entries, o.entries) << o.name;
+    }
+}
+
+TEST(Water, FrameworkSettings)
+{
+    Water w;
+    EXPECT_TRUE(w.preEnabled());
+    EXPECT_FLOAT_EQ(w.prePassScale(), 0.5f);
+    EXPECT_EQ(w.prePassPixelBudget(), 2073600);
+    EXPECT_TRUE(w.stateEnabled());
+    EXPECT_FLOAT_EQ(w.statePassScale(), 0.5f);
+    EXPECT_EQ(w.stateIterations(), 1);
+    EXPECT_EQ(w.defaultDebrisMaterial(), 3);
+    EXPECT_TRUE(w.motionControlsPresent());
+    EXPECT_FALSE(w.genericInertia());
+    EXPECT_EQ(w.fragmentText(), w.mainSource());
+}
+
+TEST(Finalise, DisplayNamesReplaceUnderscores)
+{
+    Water w;
+    for (const auto& p : w.parameters().all()) {
+        std::string expected = p.name;
+        for (char& ch : expected)
+            if (ch == '_')
+                ch = ' ';
+        EXPECT_EQ(p.displayName, expected);
+    }
+    const auto& all = w.parameters().all();
+    EXPECT_EQ(all[1].displayName, "Ripple Scale");
+    EXPECT_EQ(all[2].displayName, "Speed");  // no underscore: its own name
+}
+
+TEST(Finalise, MotionControlsOnlyWithoutAnOwnMotionSens)
+{
+    TestEffect own({"Motion_Sens"}, false, 0, 0);
+    EXPECT_FALSE(own.motionControlsPresent());
+    EXPECT_EQ(own.parameters().indexOf("Motion_Mode"), -1);
+    EXPECT_EQ(own.parameters().indexOf("Motion_Decay"), -1);
+    EXPECT_NE(own.mainSource().find("#define FX_MOTION_REVEAL 0"), std::string::npos);
+
+    for (const char* lookalike : {"Motion_Sensitivity", "motion_sens"}) {
+        TestEffect e({lookalike}, false, 0, 0);
+        EXPECT_TRUE(e.motionControlsPresent()) << lookalike;
+    }
+    TestEffect empty({}, false, 0, 0);
+    EXPECT_TRUE(empty.motionControlsPresent());
+    EXPECT_EQ(names(empty).front(), "Motion_Mode");
+}
+
+TEST(Finalise, Studio3DOnlyWithMake3D)
+{
+    TestEffect flat({}, false, 0, 0);
+    auto n = names(flat);
+    EXPECT_EQ(flat.parameters().indexOf("Studio_3D"), -1);
+    EXPECT_EQ(flat.parameters().indexOf("Debris"), flat.parameters().indexOf("Motion_Decay") + 1);
+
+    TestEffect lit({}, true, 0, 0);
+    const int s3d = lit.parameters().indexOf("Studio_3D");
+    EXPECT_EQ(s3d, lit.parameters().indexOf("Motion_Decay") + 1);
+    EXPECT_EQ(lit.parameters().indexOf("Debris"), s3d + 1);
+    EXPECT_NE(lit.mainSource().find("#define FX_MAKE_3D 1"), std::string::npos);
+}
+
+TEST(Finalise, DebrisMaterialClampAndMaskPresets)
+{
+    struct Case {
+        int debris, preset;
+        int storedDebris;
+        float scope, maskSource;
+    } cases[] = {
+        {-1, 0, 0, 1, 0}, {12, 0, 9, 1, 0}, {5, 1, 5, 1, 1}, {0, 2, 0, 0, 0}, {0, 7, 0, 1, 0}, {0, -3, 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        TestEffect e({}, false, c.debris, c.preset);
+        EXPECT_EQ(e.defaultDebrisMaterial(), c.storedDebris);
+        const auto& params = e.parameters();
+        EXPECT_EQ(params.at(static_cast<uint32_t>(params.indexOf("Scope")))->defaultValue, c.scope) << c.preset;
+        EXPECT_EQ(params.at(static_cast<uint32_t>(params.indexOf("Mask_Source")))->defaultValue, c.maskSource)
+            << c.preset;
+    }
+}
+
+TEST(ParameterList, SetRefusesBadValuesAndKeepsRanges)
+{
+    Water w;
+    kit::ParameterList list = w.parameters();
+    const uint32_t ripple = static_cast<uint32_t>(list.indexOf("Ripple_Scale"));
+    const uint32_t palette = static_cast<uint32_t>(list.indexOf("Palette"));
+    EXPECT_TRUE(list.set(ripple, 7.5f));
+    EXPECT_EQ(list.at(ripple)->value, 7.5f);
+    EXPECT_TRUE(list.set(ripple, 0.1f));  // kept within 0.5..10
+    EXPECT_EQ(list.at(ripple)->value, 0.5f);
+    EXPECT_FALSE(list.set(ripple, NAN));
+    EXPECT_FALSE(list.set(ripple, INFINITY));
+    EXPECT_EQ(list.at(ripple)->value, 0.5f);
+    EXPECT_TRUE(list.set(palette, 9.f));
+    EXPECT_EQ(list.at(palette)->value, 4.f);
+    EXPECT_FALSE(list.set(list.size(), 0.f));
+    EXPECT_EQ(list.valueOr("No_Such", 0.25f), 0.25f);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/ShaderAssembly.h"
+#include "kit/EmbeddedText.h"
+
+namespace {
+
+struct ReplaceCase {
+    const char* text;
+    const char* expected;
+};
+
+TEST(ReplaceCalls, BoundariesAndCallTest)
+{
+    const ReplaceCase cases[] = {
+        {"pow(a, b)", "fxPow(a, b)"},                        // at the very start
+        {"x = pow(a, b);", "x = fxPow(a, b);"},
+        {"x = pow \t (a, b);", "x = fxPow \t (a, b);"},     // blanks and tabs keep their spacing
+        {"x = pow\n(a, b);", "x = pow\n(a, b);"},           // a line break is not skipped
+        {"x = mypow(a);", "x = mypow(a);"},                 // letter before
+        {"x = a.pow(b);", "x = a.pow(b);"},                 // point before
+        {"x = _pow(b);", "x = _pow(b);"},                   // underscore before
+        {"x = 2pow(b);", "x = 2pow(b);"},                   // digit before
+        {"x = (pow(b));", "x = (fxPow(b));"},               // punctuation before is a boundary
+        {"x = pow", "x = pow"},                              // name at the end of the text
+        {"x = pow  ", "x = pow  "},                          // only blanks after it
+        {"float pow2 = 1.0;", "float pow2 = 1.0;"},         // not followed by a parenthesis
+        {"pow(pow(a, b), c)", "fxPow(fxPow(a, b), c)"},     // nested calls
+        {"// pow(x) in a comment", "// fxPow(x) in a comment"},
+        {"fxPow(a, b)", "fxPow(a, b)"},                      // already rewritten
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        fx::ReplaceCalls(text, "pow", "fxPow");
+        EXPECT_EQ(text, c.expected) << "input: " << c.text;
+    }
+}
+
+TEST(RewriteSafeMath, RoutesEveryGuardedBuiltIn)
+{
+    const ReplaceCase cases[] = {
+        {"smoothstep(0.0, 1.0, x)", "fxSmoothstep(0.0, 1.0, x)"},
+        {"normalize(v)", "fxNormalize(v)"},
+        {"inversesqrt(x)", "inversesqrt(x)"},  // the sqrt inside it is not a call
+        {"sqrt(x) + inversesqrt(y)", "fxSqrt(x) + inversesqrt(y)"},
+        {"atan(y, x)", "fxAtan(y, x)"},
+        {"log2(x) + log(y)", "fxLog2(x) + fxLog(y)"},  // log2 is not taken for log
+        {"exp(x) + pow(sqrt(x), 2.0)", "exp(x) + fxPow(fxSqrt(x), 2.0)"},
+        {"fxSmoothstep(a, b, fxSqrt(x))", "fxSmoothstep(a, b, fxSqrt(x))"},  // idempotent
+        {"float log = 1.0; mylog(x);", "float log = 1.0; mylog(x);"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fx::RewriteSafeMath(c.text), c.expected) << "input: " << c.text;
+}
+
+TEST(GenericInertia, CaseSensitiveSubstringsIncludingComments)
+{
+    EXPECT_TRUE(fx::UsesGenericInertia("void main() { fragColor = vec4(1.0); }"));
+    EXPECT_TRUE(fx::UsesGenericInertia("// Inertia with a capital letter does not count"));
+    EXPECT_FALSE(fx::UsesGenericInertia("// rides the body's inertia"));
+    EXPECT_FALSE(fx::UsesGenericInertia("vec2 d = inertiaP(uv);"));
+    EXPECT_FALSE(fx::UsesGenericInertia("vec2 v = bodyVel(uv);"));
+}
+
+const char* kSimpleEffect =
+    "// effect\n"
+    "vec4 fxPre(vec2 uv) { return vec4(uv, 0.0, 1.0); }\n"
+    "vec4 fxState(vec2 uv) { return vec4(0.0); }\n"
+    "void main()\n{\n    vec2 h_i_uv_2 = i_uv;\n    fragColor = srcPM(i_uv / maxUV);\n}\n";
+
+fx::AssemblySwitches allPasses()
+{
+    fx::AssemblySwitches s;
+    s.motionReveal = true;
+    s.enablePre = true;
+    s.enableState = true;
+    return s;
+}
+
+TEST(AssembleEffect, MainSourceDefinesAndEntryPoint)
+{
+    const fx::AssembledSources out = fx::AssembleEffect(kSimpleEffect, allPasses());
+    EXPECT_TRUE(out.genericInertia);
+    const std::string head =
+        "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n#define FX_BRAND 0\n"
+        "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
+        "uniform float fxInertiaPre;\n";
+    ASSERT_EQ(out.main.compare(0, head.size(), head), 0) << out.main.substr(0, 400);
+    // The safe-math text follows untouched: its functions must call the real built-ins.
+    const std::string safeMath = embedded::framework_shaders_safe_math_glsl;
+    EXPECT_EQ(out.main.compare(head.size(), safeMath.size(), safeMath), 0);
+    EXPECT_NE(out.main.find("void fxMainQuorl()"), std::string::npos);
+    // i_uv becomes fxUV everywhere in the effect, inside longer identifiers too.
+    EXPECT_NE(out.main.find("vec2 h_fxUV_2 = fxUV;"), std::string::npos);
+    EXPECT_NE(out.main.find("fragColor = srcPM(fxUV / maxUV);"), std::string::npos);
+}
+
+TEST(AssembleEffect, OnlyTheFirstEntryPointIsRenamed)
+{
+    const std::string text = "void main() { }\nvoid main() { }\n";
+    const std::string main = fx::AssembleEffect(text, {}).main;
+    EXPECT_NE(main.find("void fxMainQuorl() { }\nvoid main() { }"), std::string::npos);
+
+    // Written with a blank or with void inside, the entry point is not found.
+    for (const char* odd : {"void main( ) { }\n", "void main(void) { }\n"}) {
+        const std::string m = fx::AssembleEffect(odd, {}).main;
+        EXPECT_EQ(m.find("fxMainQuorl()"), m.find("fxMainQuorl();")) << odd;  // only the wrapper's call
+    }
+}
+
+TEST(AssembleEffect, PreAndStateSourcesKeepTheEffectText)
+{
+    const fx::AssembledSources out = fx::AssembleEffect(kSimpleEffect, allPasses());
+    const std::string preHead = "#define FX_PRE 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n";
+    const std::string stateHead = "#define FX_STATE 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n";
+    ASSERT_EQ(out.pre.compare(0, preHead.size(), preHead), 0);
+    ASSERT_EQ(out.state.compare(0, stateHead.size(), stateHead), 0);
+    for (const std::string* src : {&out.pre, &out.state}) {
+        EXPECT_EQ(src->find("FX_GENERIC_INERTIA"), std::string::npos);
+        EXPECT_EQ(src->find("FX_MOTION_REVEAL"), std::string::npos);
+        EXPECT_NE(src->find("void fxUnusedMainQuorl()"), std::string::npos);
+        EXPECT_NE(src->find("vec2 h_i_uv_2 = i_uv;"), std::string::npos);
+    }
+    EXPECT_NE(out.pre.find("clamp(fxPre(i_uv / maxUV), -65000.0, 65000.0)"), std::string::npos);
+    EXPECT_NE(out.state.find("clamp(fxState(i_uv / maxUV), 0.0, 65000.0)"), std::string::npos);
+
+    const fx::AssembledSources none = fx::AssembleEffect(kSimpleEffect, {});
+    EXPECT_TRUE(none.pre.empty());
+    EXPECT_TRUE(none.state.empty());
+}
+
+TEST(AssembleEffect, WaterDefineBlock)
+{
+    fx::AssemblySwitches s = allPasses();
+    const fx::AssembledSources out = fx::AssembleEffect(embedded::effects_water_water_glsl, s);
+    EXPECT_FALSE(out.genericInertia);  // the water text calls inertiaP
+    EXPECT_EQ(out.main.rfind("#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n"
+                             "#define FX_BRAND 0\n",
+                             0),
+              0u);
+    EXPECT_FALSE(out.pre.empty());
+    EXPECT_FALSE(out.state.empty());
+}
+
+TEST(AssembleEffect, BodyIsRewrittenButSafeMathIsNot)
+{
+    const std::string text = "void main() { fragColor = vec4(sqrt(2.0)); }\n";
+    const std::string main = fx::AssembleEffect(text, {}).main;
+    EXPECT_NE(main.find("vec4(fxSqrt(2.0))"), std::string::npos);
+    // The wrapper's own smoothstep goes through the rewrite as well.
+    EXPECT_NE(main.find("fxSmoothstep(0.0015, 0.005, dl)"), std::string::npos);
+    EXPECT_EQ(main.find("= smoothstep("), std::string::npos);
+}
+
+}  // namespace
