@@ -79,6 +79,7 @@ public:
     FFResult ProcessOpenGL(ProcessOpenGLStruct* frame) final;
 
     const std::string& fragmentText() const { return fragmentText_; }
+    const kit::ShaderProgram& mainProgram() const { return mainShader_; }
     // The complete fragment shader the kit compiles: its header, one uniform
     // per parameter, then the effect's text.
     std::string completeFragmentShader(const std::string& text) const;

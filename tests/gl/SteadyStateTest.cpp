@@ -1,0 +1,91 @@
+// A steady-state frame allocates no memory and compiles nothing; stacked
+// instances share their linked programs.
+#include "GLFixture.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "effects/water/Water.h"
+#include "kit/ShaderProgram.h"
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+// Counts every allocation this test binary makes through operator new.
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+using SteadyStateTest = GLTest;
+
+TEST_F(SteadyStateTest, FramesAfterWarmUpAllocateNothing)
+{
+    harness::InputTexture input;
+    harness::HostFramebuffer host;
+    const auto px = discPicture(64, 36);
+    ASSERT_TRUE(input.create(64, 36, px.data()));
+    ASSERT_TRUE(host.create(64, 36));
+    FFGLTextureStruct* inputs[1] = {input.record()};
+    ProcessOpenGLStruct record{1, inputs, host.fbo()};
+
+    for (float scale : {1.f, 3.f}) {
+        Water w;
+        const FFGLViewportStruct vp{0, 0, 64, 36};
+        ASSERT_EQ(w.InitGL(&vp), FF_SUCCESS);
+        ASSERT_EQ(w.SetFloatParameter(static_cast<uint32_t>(w.parameters().indexOf("Render_Scale")), scale),
+                  FF_SUCCESS);
+        host.bind();
+        for (int i = 0; i < 3; ++i) {  // targets, the blit program and the driver's shader variants
+            w.clock().setHostTime(i / 30.0);
+            ASSERT_EQ(w.ProcessOpenGL(&record), FF_SUCCESS);
+        }
+        const size_t programs = kit::ShaderProgram::sharedProgramCount();
+        const long before = g_allocations.load();
+        for (int i = 3; i < 8; ++i) {
+            w.clock().setHostTime(i / 30.0);
+            ASSERT_EQ(w.ProcessOpenGL(&record), FF_SUCCESS);
+        }
+        EXPECT_EQ(g_allocations.load() - before, 0) << "render scale option " << scale;
+        EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), programs);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        w.DeInitGL();
+    }
+}
+
+TEST_F(SteadyStateTest, StackedInstancesShareLinkedPrograms)
+{
+    ASSERT_EQ(kit::ShaderProgram::sharedProgramCount(), 0u);
+    Water a, b;
+    const FFGLViewportStruct vp{0, 0, 32, 32};
+    ASSERT_EQ(a.InitGL(&vp), FF_SUCCESS);
+    const size_t one = kit::ShaderProgram::sharedProgramCount();
+    EXPECT_EQ(one, 3u);  // main, pre-pass, state pass
+    ASSERT_EQ(b.InitGL(&vp), FF_SUCCESS);
+    EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), one);
+    EXPECT_EQ(a.mainProgram().id(), b.mainProgram().id());
+    a.DeInitGL();
+    EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), one);
+    EXPECT_TRUE(glIsProgram(b.mainProgram().id()));
+    b.DeInitGL();
+    EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), 0u);
+}
+
+}  // namespace
