@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/FXBase.h"
 #include "harness/Harness.h"
 
 class GLTest : public ::testing::Test {
@@ -40,3 +41,16 @@ std::ostream& operator<<(std::ostream& os, const LiveObjects& o);
 
 // A small premultiplied RGBA picture: an opaque disc on transparency.
 std::vector<uint8_t> discPicture(int width, int height);
+
+// The host's side of a frame: an input picture (a disc, allocated larger than
+// the picture, as hosts do), the host framebuffer and the process record.
+struct TestHost {
+    harness::InputTexture input;
+    harness::HostFramebuffer fb;
+    FFGLTextureStruct* inputs[1] = {nullptr};
+    ProcessOpenGLStruct record{};
+
+    bool create(int inputWidth, int inputHeight, int width, int height);
+    // Binds the host framebuffer, processes one frame, unbinds.
+    FFResult process(FXBase& fx);
+};

@@ -14,38 +14,12 @@ FFGLViewportStruct viewport(uint32_t w, uint32_t h)
     return {0, 0, w, h};
 }
 
-struct Frame {
-    harness::InputTexture input;
-    harness::HostFramebuffer host;
-    FFGLTextureStruct* inputs[1] = {nullptr};
-    ProcessOpenGLStruct record{};
-
-    bool create(int w, int h)
-    {
-        const auto px = discPicture(w, h);
-        if (!input.create(w, h, px.data(), w + 7, h + 3) || !host.create(w, h))
-            return false;
-        inputs[0] = input.record();
-        record.numInputTextures = 1;
-        record.inputTextures = inputs;
-        record.HostFBO = host.fbo();
-        return true;
-    }
-    FFResult process(FXBase& fx)
-    {
-        host.bind();
-        const FFResult r = fx.ProcessOpenGL(&record);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return r;
-    }
-};
-
 TEST_F(LifecycleTest, WaterCompilesItsProgramsAndReleasesEverything)
 {
     const LiveObjects before = LiveObjects::count();
     {
-        Frame f;
-        ASSERT_TRUE(f.create(64, 36));
+        TestHost f;
+        ASSERT_TRUE(f.create(64, 36, 64, 36));
         const LiveObjects withHost = LiveObjects::count();
 
         Water w;
@@ -77,8 +51,8 @@ TEST_F(LifecycleTest, ReinitialiseInAnotherContextRebuildsEverything)
     TestEffect fx(kResolutionEffect, true, true);
     const auto vp = viewport(48, 48);
     {
-        Frame f;
-        ASSERT_TRUE(f.create(48, 48));
+        TestHost f;
+        ASSERT_TRUE(f.create(48, 48, 48, 48));
         ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
         ASSERT_EQ(f.process(fx), FF_SUCCESS);
         ASSERT_EQ(f.process(fx), FF_SUCCESS);
@@ -88,8 +62,8 @@ TEST_F(LifecycleTest, ReinitialiseInAnotherContextRebuildsEverything)
     ASSERT_TRUE(second->makeCurrent());
     const LiveObjects empty = LiveObjects::count();
     {
-        Frame f;
-        ASSERT_TRUE(f.create(48, 48));
+        TestHost f;
+        ASSERT_TRUE(f.create(48, 48, 48, 48));
         const LiveObjects withHost = LiveObjects::count();
         ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
         EXPECT_EQ(fx.analysis().size(), (fx::Size{}));
@@ -97,7 +71,7 @@ TEST_F(LifecycleTest, ReinitialiseInAnotherContextRebuildsEverything)
         EXPECT_EQ(fx.analysis().size(), (fx::Size{480, 480}));
         EXPECT_EQ(fx.analysis().fieldStabiliser.warmUp.counter, 2);
         EXPECT_EQ(fx.analysis().motion.warmUp.counter, 2);
-        const auto px = f.host.readRGBA8();
+        const auto px = f.fb.readRGBA8();
         EXPECT_EQ(px[(10 * 48 + 20) * 4 + 2], 64);  // drawn in the new context: 0.25 blue
         fx.DeInitGL();
         EXPECT_EQ(LiveObjects::count(), withHost);
@@ -109,12 +83,11 @@ TEST_F(LifecycleTest, ReinitialiseInAnotherContextRebuildsEverything)
 TEST_F(LifecycleTest, AspectChangeRebuildsTheAnalysisSet)
 {
     TestEffect fx(kResolutionEffect);
-    Frame f;
-    ASSERT_TRUE(f.create(32, 32));
+    TestHost f;
+    ASSERT_TRUE(f.create(32, 32, 32, 32));
     auto vp = viewport(64, 36);
     ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
     ASSERT_EQ(f.process(fx), FF_SUCCESS);
-    const GLuint oldField = fx.analysis().mask.field.texture();
     EXPECT_EQ(fx.analysis().size().height, 270);
 
     vp = viewport(64, 64);
@@ -123,8 +96,6 @@ TEST_F(LifecycleTest, AspectChangeRebuildsTheAnalysisSet)
     EXPECT_EQ(fx.analysis().size().height, 480);
     EXPECT_TRUE(fx.analysis().mask.field.valid());
     EXPECT_EQ(fx.analysis().physics.warmUp.counter, 2);
-    EXPECT_NE(fx.analysis().mask.field.texture(), 0u);
-    (void)oldField;
     fx.DeInitGL();
 }
 

@@ -7,22 +7,6 @@ namespace {
 
 using MainPassTest = GLTest;
 
-struct Host {
-    harness::InputTexture input;
-    harness::HostFramebuffer fb;
-    FFGLTextureStruct* inputs[1] = {nullptr};
-    ProcessOpenGLStruct record{};
-
-    void create(int w, int h)
-    {
-        const auto px = discPicture(64, 64);
-        ASSERT_TRUE(input.create(64, 64, px.data()));
-        ASSERT_TRUE(fb.create(w, h));
-        inputs[0] = input.record();
-        record = {1, inputs, fb.fbo()};
-    }
-};
-
 void setOption(FXBase& fx, const char* name, float value)
 {
     const int i = fx.parameters().indexOf(name);
@@ -33,8 +17,8 @@ void setOption(FXBase& fx, const char* name, float value)
 TEST_F(MainPassTest, FullScaleDrawsStraightToTheHost)
 {
     TestEffect fx(kResolutionEffect);
-    Host h;
-    h.create(160, 90);
+    TestHost h;
+    ASSERT_TRUE(h.create(64, 64, 160, 90));
     const FFGLViewportStruct vp{0, 0, 160, 90};
     ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
     setOption(fx, "Render_Scale", 1.f);
@@ -59,8 +43,8 @@ TEST_F(MainPassTest, FullScaleDrawsStraightToTheHost)
 TEST_F(MainPassTest, HalfScaleDrawsAClearedIntermediateAndBlitsIt)
 {
     TestEffect fx(kResolutionEffect);
-    Host h;
-    h.create(320, 180);
+    TestHost h;
+    ASSERT_TRUE(h.create(64, 64, 320, 180));
     const FFGLViewportStruct vp{0, 0, 320, 180};
     ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
     setOption(fx, "Render_Scale", 3.f);  // 50%
@@ -92,8 +76,8 @@ TEST_F(MainPassTest, HalfScaleDrawsAClearedIntermediateAndBlitsIt)
 TEST_F(MainPassTest, StackedInstancesShareTheIntermediate)
 {
     TestEffect a(kResolutionEffect), b(kResolutionEffect);
-    Host h;
-    h.create(64, 64);
+    TestHost h;
+    ASSERT_TRUE(h.create(64, 64, 64, 64));
     const FFGLViewportStruct vp{0, 0, 64, 64};
     ASSERT_EQ(a.InitGL(&vp), FF_SUCCESS);
     ASSERT_EQ(b.InitGL(&vp), FF_SUCCESS);
@@ -114,8 +98,8 @@ TEST_F(MainPassTest, StackedInstancesShareTheIntermediate)
 TEST_F(MainPassTest, FrameWithoutInputFailsAndLeavesTheHostUntouched)
 {
     TestEffect fx(kResolutionEffect);
-    Host h;
-    h.create(32, 32);
+    TestHost h;
+    ASSERT_TRUE(h.create(64, 64, 32, 32));
     const FFGLViewportStruct vp{0, 0, 32, 32};
     ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
     h.fb.bind();

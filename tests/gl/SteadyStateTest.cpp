@@ -38,13 +38,8 @@ using SteadyStateTest = GLTest;
 
 TEST_F(SteadyStateTest, FramesAfterWarmUpAllocateNothing)
 {
-    harness::InputTexture input;
-    harness::HostFramebuffer host;
-    const auto px = discPicture(64, 36);
-    ASSERT_TRUE(input.create(64, 36, px.data()));
-    ASSERT_TRUE(host.create(64, 36));
-    FFGLTextureStruct* inputs[1] = {input.record()};
-    ProcessOpenGLStruct record{1, inputs, host.fbo()};
+    TestHost host;
+    ASSERT_TRUE(host.create(64, 36, 64, 36));
 
     for (float scale : {1.f, 3.f}) {
         Water w;
@@ -52,20 +47,18 @@ TEST_F(SteadyStateTest, FramesAfterWarmUpAllocateNothing)
         ASSERT_EQ(w.InitGL(&vp), FF_SUCCESS);
         ASSERT_EQ(w.SetFloatParameter(static_cast<uint32_t>(w.parameters().indexOf("Render_Scale")), scale),
                   FF_SUCCESS);
-        host.bind();
         for (int i = 0; i < 3; ++i) {  // targets, the blit program and the driver's shader variants
             w.clock().setHostTime(i / 30.0);
-            ASSERT_EQ(w.ProcessOpenGL(&record), FF_SUCCESS);
+            ASSERT_EQ(host.process(w), FF_SUCCESS);
         }
         const size_t programs = kit::ShaderProgram::sharedProgramCount();
         const long before = g_allocations.load();
         for (int i = 3; i < 8; ++i) {
             w.clock().setHostTime(i / 30.0);
-            ASSERT_EQ(w.ProcessOpenGL(&record), FF_SUCCESS);
+            ASSERT_EQ(host.process(w), FF_SUCCESS);
         }
         EXPECT_EQ(g_allocations.load() - before, 0) << "render scale option " << scale;
         EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), programs);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
         w.DeInitGL();
     }
 }
