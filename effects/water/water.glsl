@@ -1,0 +1,169 @@
+// Quorl Water: the keyed performer as a refracting, caustic-lit water body with
+// a splash plume and spray droplets. The smooth, expensive fields are drawn at
+// reduced size: fxPre (wave slopes and two caustic sums) and fxState (the two
+// plume noises); main reads them back filtered and stays cheap per pixel.
+
+// Five colours per palette: deep, mid, bright, highlight, splash.
+const int WP[25] = int[25](
+    0x05153d, 0x163983, 0x557fca, 0xcbe8fa, 0x0d2965,  // Ocean
+    0x001a24, 0x007c91, 0x19d3e6, 0xeaffff, 0x00b3c7,  // Aqua
+    0x050505, 0x1c1c3a, 0x6a6aa0, 0xf0f0ff, 0x3a3a70,  // Ink
+    0x03170a, 0x0f7a2a, 0x5dff6e, 0xeaffe0, 0x22c940,  // Toxic
+    0x0a1220, 0x4a6a90, 0xa8d4ff, 0xffffff, 0x7fb2ff   // Ice
+);
+vec3 wpal(int p, int i) { return hex(WP[clamp(p, 0, 4) * 5 + clamp(i, 0, 4)]); }
+
+// Raw caustic sum at uv and time t (sharpened later by causticShape).
+float causticRaw(vec2 uv, float t)
+{
+    vec2 p = uv * TAU - 250.0;
+    vec2 i = p;
+    float c = 1.0;
+    float inten = 0.005;
+    for (int n = 0; n < 5; n++) {
+        float tt = t * (1.0 - 3.5 / float(n + 1));
+        i = p + vec2(cos(tt - i.x) + sin(tt + i.y), sin(tt - i.y) + cos(tt + i.x));
+        c += 1.0 / length(vec2(p.x / (sin(i.x + tt) / inten), p.y / (cos(i.y + tt) / inten)));
+    }
+    return c / 5.0;
+}
+
+// Turns a raw caustic sum into thin bright lines, 0..1.
+float causticShape(float c)
+{
+    float cc = 1.17 - pow(c, 1.4);
+    return clamp(pow(abs(cc), 8.0), 0.0, 1.0);
+}
+
+// Wave height: three octaves of simplex noise moving at different speeds.
+float waveH(vec2 p, float t)
+{
+    return snoise(vec3(p, t * 0.35)) * 0.6
+         + snoise(vec3(p * 2.3 + 4.0, t * 0.5)) * 0.3
+         + snoise(vec3(p * 5.1 + 9.0, t * 0.8)) * 0.1;
+}
+
+// Pre-pass: (wave slope along P x, along P y, caustic sum 1, caustic sum 2);
+// zero away from the body and from where the plume can reach.
+vec4 fxPre(vec2 uv)
+{
+    vec2 dirS = vec2(cos(radians(Splash_Angle)), sin(radians(Splash_Angle)));
+    // Near when the wide blur covers the pixel or the body lies up to
+    // 0.38 * Splash behind it, against the plume direction.
+    float near = field(uv).b * 10.0;
+    for (int k = 1; k <= 6; k++)
+        near = max(near, field(toUV(toP(uv) - dirS * float(k) / 6.0 * 0.38 * Splash)).g);
+    if (near < 0.002) return vec4(0.0);
+
+    vec2 wp = toP(uv) * Ripple_Scale;
+    float t = time * Speed;
+    float e = 0.03;
+    float h0 = waveH(wp, t);
+    vec2 g = vec2(waveH(wp + vec2(e, 0.0), t) - h0, waveH(wp + vec2(0.0, e), t) - h0) / e;
+    return vec4(g.x, g.y, causticRaw(wp * 0.5, t * 0.6), causticRaw(wp * 0.85 + 3.1, t * 0.6 + 1.3));
+}
+
+// State pass: the two plume noises (n1, n2, 0, 0); zero away from the plume.
+vec4 fxState(vec2 uv)
+{
+    vec2 P = toP(uv);
+    float t = time * Speed;
+    float ang = radians(Splash_Angle);
+    vec2 dir = vec2(cos(ang), sin(ang));
+    // Position along and across the plume direction.
+    vec2 ax = vec2(dot(P, dir), dot(P, vec2(-dir.y, dir.x)));
+    // Small blur of the body behind the pixel, weaker the further back.
+    float infl = 0.0;
+    for (int k = 1; k <= 6; k++)
+        infl = max(infl, field(toUV(P - dir * float(k) / 6.0 * 0.38 * Splash)).g * (1.0 - float(k) / 6.0 * 0.75));
+    if (infl <= 0.03 || Splash <= 0.001) return vec4(0.0);
+
+    // The water sloshes against the body's acceleration.
+    vec2 slW = inertiaP(uv) * 30.0;
+    float n1 = fbm3(vec3(ax.x * 3.0 - t * 1.1 + slW.x, ax.y * 7.0 + slW.y, t * 0.25));
+    float n2 = fbm3(vec3(ax.x * 9.0 - t * 2.0 + slW.x * 2.0, ax.y * 20.0 + slW.y * 2.0, t * 0.4 + 5.0));
+    return vec4(n1, n2, 0.0, 0.0);
+}
+
+void main()
+{
+    vec2 uv = i_uv / maxUV;
+    vec2 P = toP(uv);
+    float px = PX();
+    vec4 F = field(uv);
+    int pal = int(Palette + 0.5);
+    vec3 deep = wpal(pal, 0);
+    vec3 mid = wpal(pal, 1);
+    vec3 bright = wpal(pal, 2);
+    vec3 highlight = wpal(pal, 3);
+    vec3 splash = wpal(pal, 4);
+    vec4 res = vec4(0.0);
+    float caus = 0.0;
+
+    // Water surface over the body: the picture refracted by the wave slopes,
+    // its luma mapped through the palette, caustics and a glint on top.
+    if (F.b > 0.002) {
+        vec4 pre = preAt(uv);
+        vec2 g = pre.xy;
+        vec2 ruv = uv + vec2(g.x / ASPECT(), g.y) * Refraction * 0.01;
+        float body = maskAt(ruv);
+        vec3 s = srcRGB(ruv);
+        float L = pow(clamp(luma(s), 0.0, 1.0), mix(1.7, 0.6, Contrast));
+        caus = max(causticShape(pre.z), 0.7 * causticShape(pre.w));
+        vec2 o = vec2(2.0, 2.0) / resolution;
+        vec2 lg = vec2(luma(srcRGB(ruv + vec2(o.x, 0.0))) - luma(srcRGB(ruv - vec2(o.x, 0.0))),
+                       luma(srcRGB(ruv + vec2(0.0, o.y))) - luma(srcRGB(ruv - vec2(0.0, o.y))));
+        vec3 N = normalize(vec3(-(g * 0.3 + lg * 5.0), 1.0));
+        vec3 Ld = normalize(vec3(-0.5, 0.6, 0.65));
+        float glint = pow(max(reflect(-Ld, N).z, 0.0), 20.0);
+        float v = L * 0.9 + caus * Caustics * 0.45 * (0.25 + L);
+        vec3 col = grad4(v, deep, mid, bright, highlight);
+        col = col + highlight * glint * Highlights * (0.35 + L);
+        res = outPM(col, body);
+    }
+
+    // Splash plume streaming off the body along dir, behind the water body.
+    float ang = radians(Splash_Angle);
+    vec2 dir = vec2(cos(ang), sin(ang));
+    float infl = 0.0;
+    for (int k = 1; k <= 6; k++) {
+        float d = float(k) / 6.0;
+        float f = field(toUV(P - dir * d * 0.38 * Splash)).g;
+        infl = max(infl, f * (1.0 - d * 0.75));
+    }
+    if (infl > 0.05 && Splash > 0.001) {
+        if (caus == 0.0) caus = causticShape(preAt(uv).z);
+        vec4 nn = stateAt(uv);
+        float n1 = nn.x;
+        float n2 = nn.y;
+        float sm = infl * 1.25 + (n1 - 0.5) * 0.85 + (n2 - 0.5) * 0.35;
+        float a = smoothstep(0.5, 0.58, sm) * step(0.001, Splash);
+        float streak = clamp(pow(n2, 1.6) * 1.2 + caus * 0.5 * Caustics, 0.0, 1.0);
+        vec3 sc = grad4(clamp(streak * 0.55 + (n1 - 0.35) * 0.35, 0.0, 1.0), deep, splash, bright, highlight);
+        res = over(res, outPM(sc, a * 0.95));
+    }
+
+    // Spray droplets: stateless particles, one candidate per cell of a grid
+    // that drifts along dir; born on the soft edge of the body, shrinking and
+    // fading over their life. Layer 1 lies in front of layer 0.
+    for (int layer = 0; layer < 2; layer++) {
+        float fl = float(layer);
+        float cs = layer == 0 ? 0.022 : 0.034;
+        vec2 vel = dir * (0.18 + 0.1 * fl) * max(Speed, 0.05);
+        vec2 Q = P - vel * time;
+        vec2 cid = floor(Q / cs);
+        vec3 dh = hash32(cid + 7.7 + fl * 31.0);
+        float life = 1.4 + dh.x;
+        float age = fract(time / life + dh.z) * life;
+        vec2 cur = (cid + 0.3 + 0.4 * dh.xy) * cs + vel * time;
+        float bf = field(toUV(cur - vel * age)).g;
+        float ok = smoothstep(0.3, 0.45, bf) * (1.0 - smoothstep(0.8, 0.95, bf)) * step(dh.y, Splash * 0.9);
+        float rr = cs * (0.08 + 0.1 * dh.z) * (1.0 - 0.6 * age / life);
+        float dd = length(P - cur);
+        float drop = ok * (1.0 - smoothstep(rr - px, rr + px, dd)) * (1.0 - age / life);
+        vec3 dc = mix(bright, highlight, smoothstep(rr, 0.0, dd));
+        res = over(outPM(dc, drop), res);
+    }
+
+    fragColor = safePM(vol3DPM(res, uv, Volume_3D));
+}
