@@ -44,29 +44,30 @@ TEST_F(MainPassTest, HalfScaleDrawsAClearedIntermediateAndBlitsIt)
 {
     TestEffect fx(kResolutionEffect);
     TestHost h;
-    ASSERT_TRUE(h.create(64, 64, 320, 180));
-    const FFGLViewportStruct vp{0, 0, 320, 180};
+    ASSERT_TRUE(h.create(64, 64, 1920, 1080));
+    const FFGLViewportStruct vp{0, 0, 1920, 1080};
     ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
     setOption(fx, "Render_Scale", 3.f);  // 50%
     h.fb.bind();
     h.fb.clear(1, 0, 0, 1);
     ASSERT_EQ(fx.ProcessOpenGL(&h.record), FF_SUCCESS);
-    EXPECT_EQ(fx.mainPass().intermediateSize(), (fx::Size{160, 90}));
+    EXPECT_EQ(fx.mainPass().intermediateSize(), (fx::Size{960, 540}));
     ASSERT_NE(fx.mainPass().intermediate(), nullptr);
-    EXPECT_EQ(fx.mainPass().intermediate()->target.width(), 160);
+    EXPECT_EQ(fx.mainPass().intermediate()->target.width(), 960);
+    EXPECT_EQ(fx.mainPass().intermediate()->target.height(), 540);
 
     const auto px = h.fb.readRGBA8();
-    for (int y : {0, 90, 179}) {
-        for (int x : {20, 160, 319}) {
-            const uint8_t* p = &px[(static_cast<size_t>(y) * 320 + static_cast<size_t>(x)) * 4];
-            EXPECT_NEAR(p[0], 160.0 / 2048 * 255, 1) << x << "," << y;  // resolution of the intermediate
-            EXPECT_NEAR(p[1], 90.0 / 2048 * 255, 1) << x << "," << y;
+    for (int y : {0, 540, 1079}) {
+        for (int x : {20, 960, 1919}) {
+            const uint8_t* p = &px[(static_cast<size_t>(y) * 1920 + static_cast<size_t>(x)) * 4];
+            EXPECT_NEAR(p[0], 960.0 / 2048 * 255, 1) << x << "," << y;  // resolution of the intermediate
+            EXPECT_NEAR(p[1], 540.0 / 2048 * 255, 1) << x << "," << y;
             EXPECT_EQ(p[3], 255);
         }
     }
     // The discarded columns of the intermediate were cleared to transparent
     // black, and the blit covers the host's red with them.
-    const uint8_t* left = &px[(90 * 320 + 0) * 4];
+    const uint8_t* left = &px[(540 * 1920 + 0) * 4];
     EXPECT_EQ(left[0], 0);
     EXPECT_EQ(left[3], 0);
     fx.DeInitGL();
