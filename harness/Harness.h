@@ -19,14 +19,15 @@ namespace harness {
 class GLContext {
 public:
     // Creates a context and makes it current. Returns null and fills *error on failure.
+    // The first context also resolves the GL entry points (GLEW) for the process.
     static std::unique_ptr<GLContext> create(std::string* error = nullptr);
-    ~GLContext();
+    ~GLContext();  // releases it first when it is current (then none is)
     GLContext(const GLContext&) = delete;
     GLContext& operator=(const GLContext&) = delete;
 
     bool makeCurrent();
-    static void releaseCurrent();
-    void* handle() const { return context_; }
+    static void releaseCurrent();  // leaves no context current on this thread
+    void* handle() const { return context_; }  // the EGLContext, as eglGetCurrentContext reports it
 
 private:
     GLContext() = default;
@@ -47,11 +48,17 @@ struct GLState {
     int depthFunc = 0, depthMask = 0, polygonMode[2] = {0, 0};
     int colorMask[4] = {0, 0, 0, 0};
     float clearColor[4] = {0, 0, 0, 0};
+    int blendEquationAlpha = 0;
+    int packAlignment = 0, unpackAlignment = 0;  // a leak here corrupts the host's uploads
 
-    static GLState capture();  // needs a current context
+    // Queries the current context (one must be current). Leaves every piece of
+    // state as it found it, the active texture unit included.
+    static GLState capture();
     bool operator==(const GLState& other) const;
     bool operator!=(const GLState& other) const { return !(*this == other); }
-    std::string diff(const GLState& other) const;  // "" when equal, else one line per field
+    // "" when equal, else one line per differing field, "name: <this> -> <other>\n",
+    // with GL enums by name (so before.diff(after) reads as what changed).
+    std::string diff(const GLState& other) const;
 };
 
 // A host-side RGBA texture filled from pixels, possibly allocated larger than
@@ -59,34 +66,51 @@ struct GLState {
 class InputTexture {
 public:
     InputTexture() = default;
-    ~InputTexture();  // deletes the texture when a context is current and it still exists
+    ~InputTexture();  // deletes the texture when its creating context is current (else leaves it to that context)
     InputTexture(const InputTexture&) = delete;
     InputTexture& operator=(const InputTexture&) = delete;
 
-    // rgba: width*height*4 bytes, rows bottom-up (GL order), premultiplied.
-    // hwWidth/hwHeight 0 means "same as the picture".
+    // Colour of the texels outside the picture (premultiplied, opaque magenta):
+    // a plug-in that samples beyond maxUV shows it.
+    static constexpr uint8_t kOutsideColour[4] = {255, 0, 255, 255};
+
+    // rgba: width*height*4 bytes, rows bottom-up (GL order), premultiplied; null
+    // gives a transparent picture. hwWidth/hwHeight 0 means "same as the picture";
+    // otherwise they must be at least the picture size. The texture is GL_RGBA8,
+    // linear, clamped to edge; the picture fills the lower-left corner and the
+    // rest is kOutsideColour. Releases a previous texture first. Restores every
+    // binding and pixel-store setting it touches. False on bad sizes or GL error.
     bool create(int width, int height, const uint8_t* rgba, int hwWidth = 0, int hwHeight = 0);
-    bool update(const uint8_t* rgba);  // same size as created
-    void release();
+    bool update(const uint8_t* rgba);  // same size as created; false when not created
+    void release();  // needs the creating context current to free the GL name
     FFGLTextureStruct* record() { return &record_; }
     uint32_t id() const { return record_.Handle; }
+    bool valid() const { return record_.Handle != 0; }
 
 private:
     FFGLTextureStruct record_{};
+    void* context_ = nullptr;  // the EGL context the texture belongs to
 };
 
 // The host's output: an FBO with an RGBA8 (or RGBA32F) colour texture.
 class HostFramebuffer {
 public:
     HostFramebuffer() = default;
-    ~HostFramebuffer();
+    ~HostFramebuffer();  // deletes its objects when their creating context is current
     HostFramebuffer(const HostFramebuffer&) = delete;
     HostFramebuffer& operator=(const HostFramebuffer&) = delete;
 
+    // Creates the FBO and its colour texture (GL_RGBA8, or GL_RGBA32F when
+    // floatFormat), releasing a previous one first. Restores the bindings it
+    // touches. False on bad size or an incomplete framebuffer.
     bool create(int width, int height, bool floatFormat = false);
-    void release();
-    void bind();  // binds for drawing and reading, viewport (0,0,w,h)
-    void clear(float r, float g, float b, float a);  // keeps bindings and clear colour
+    void release();  // needs the creating context current to free the GL names
+    // The host's own state change before a plug-in call: binds the FBO for
+    // drawing and reading and sets the viewport to (0,0,w,h). Not restored.
+    void bind();
+    // Clears the whole framebuffer (ignoring scissor and colour mask); keeps
+    // bindings, clear colour, scissor and colour mask as they were.
+    void clear(float r, float g, float b, float a);
     // Reads the whole framebuffer, rows bottom-up; leaves bindings as they were.
     std::vector<uint8_t> readRGBA8();
     std::vector<float> readRGBAFloat();
@@ -99,14 +123,18 @@ private:
     uint32_t fbo_ = 0, tex_ = 0;
     int width_ = 0, height_ = 0;
     bool float_ = false;
+    void* context_ = nullptr;  // the EGL context the objects belong to
 };
 
 // A loaded FFGL plug-in. All requests go through its exported plugMain.
 class Plugin {
 public:
-    // Loads the shared object (RTLD_NOW | RTLD_LOCAL). Returns null and fills *error on failure.
+    // Loads the shared object (RTLD_NOW | RTLD_LOCAL) and finds plugMain (and
+    // SetLogCallback when exported). A path without '/' means the file in the
+    // working directory, not a library search. Returns null and fills *error
+    // with the path and the reason on failure.
     static std::unique_ptr<Plugin> load(const std::string& path, std::string* error = nullptr);
-    ~Plugin();  // dlclose
+    ~Plugin();  // de-initialises when initialise() succeeded without a matching deinitialise(), then dlclose
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
@@ -114,17 +142,19 @@ public:
     uint32_t callU(uint32_t code, uint32_t input, void* instance = nullptr) const;
     void* callP(uint32_t code, const void* input, void* instance = nullptr) const;
     bool hasSetLogCallback() const { return setLog_ != nullptr; }
-    void setLogCallback(FFLogCallback cb) const;
+    void setLogCallback(FFLogCallback cb) const;  // no-op when not exported
 
     // Plug-in level (no instance needed).
     bool initialise() const;    // code 34
     bool deinitialise() const;  // code 2
-    const PluginInfoStruct* info() const;
-    const PluginExtendedInfoStruct* extendedInfo() const;
+    const PluginInfoStruct* info() const;                   // null on failure
+    const PluginExtendedInfoStruct* extendedInfo() const;   // null on failure
     uint32_t capability(uint32_t cap) const;
+    std::string name() const;      // the info record's name, at most 16 characters; "" on failure
+    std::string uniqueId() const;  // the info record's 4-character ID; "" on failure
 
     // Parameter queries, answered from the prototype when inst is null.
-    int paramCount(void* inst = nullptr) const;
+    int paramCount(void* inst = nullptr) const;  // -1 on failure
     std::string paramName(int index, void* inst = nullptr) const;  // "" on failure
     float paramDefault(int index, void* inst = nullptr) const;
     uint32_t paramType(int index, void* inst = nullptr) const;
@@ -152,6 +182,7 @@ private:
     void* handle_ = nullptr;
     PlugMainFunc plugMain_ = nullptr;
     SetLogCallbackFunc setLog_ = nullptr;
+    mutable bool initialised_ = false;
 };
 
 // Float bits helpers for FFMixed.
@@ -160,8 +191,10 @@ float bitsFloat(uint32_t u);
 
 // Premultiplies straight-alpha RGBA8 pixels in place (rounded).
 void premultiply(std::vector<uint8_t>& rgba);
-// Converts premultiplied RGBA8 to straight alpha in place.
+// Converts premultiplied RGBA8 to straight alpha in place (rounded; colour 0 where alpha is 0).
 void unpremultiply(std::vector<uint8_t>& rgba);
+// Reverses the row order of a width x height RGBA8 picture in place (top-down <-> bottom-up).
+void flipRows(std::vector<uint8_t>& rgba, int width, int height);
 
 // Path of the built plug-in: $FX_PLUGIN_PATH if set, else the build-time default.
 std::string defaultPluginPath();
