@@ -1,0 +1,363 @@
+// End-to-end tests of quorl-render: the binary is run on tiny inputs and its
+// files and messages are checked. Tests named *Fake* use a small test effect
+// whose output is known exactly; the others drive the real plug-in.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "Demo.h"
+#include "Png.h"
+#include "ToolRunner.h"
+#include "Video.h"
+#include "harness/Harness.h"
+
+using namespace tooltest;
+using qrender::Image;
+
+namespace {
+
+const std::string kFake = HARNESS_FAKE_PLUGIN_PATH;
+const std::string kReal = QUORL_PLUGIN_PATH;
+
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        dir_ = freshFolder(name);
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override {
+        if (!HasFailure()) removeFolder(dir_);
+    }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Three demo frames written as name_0001.png ... into `folder`.
+    void writeDemoFrames(const std::string& folder, int w, int h, int count = 3) {
+        mkdir(folder.c_str(), 0755);
+        for (int i = 0; i < count; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "/in_%04d.png", i + 1);
+            std::string error;
+            ASSERT_TRUE(qrender::writePng(folder + name, qrender::demoFrame(w, h, i * 8, 24.0), &error)) << error;
+        }
+    }
+
+    static Image readImage(const std::string& file) {
+        Image img;
+        std::string error;
+        EXPECT_TRUE(qrender::readPng(file, &img, &error)) << error;
+        return img;
+    }
+
+    std::string dir_;
+};
+
+std::string describe(const RunResult& r) { return "exit " + std::to_string(r.exitCode) + ", said:\n" + r.output; }
+
+// ---------------------------------------------------------------------------
+// With the real plug-in.
+
+TEST_F(ToolTest, DemoRenderWritesNumberedFramesReproducibly) {
+    for (const char* out : {"a", "b"}) {
+        const RunResult r = runTool({"--size", "32x24", "--frames", "3", "-o", path(out), "--plugin", kReal});
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+        EXPECT_EQ(listFolder(path(out)), (std::vector<std::string>{"frame_0001.png", "frame_0002.png", "frame_0003.png"}));
+    }
+    for (const char* frame : {"frame_0001.png", "frame_0002.png", "frame_0003.png"}) {
+        const Image a = readImage(path("a/") + frame), b = readImage(path("b/") + frame);
+        EXPECT_EQ(a.width, 32);
+        EXPECT_EQ(a.height, 24);
+        // The demo clock follows the host time sent, so two runs agree exactly.
+        EXPECT_EQ(a.rgba, b.rgba) << frame;
+    }
+}
+
+TEST_F(ToolTest, EveryKindOfInputRenders) {
+    writeDemoFrames(path("seq"), 32, 24);
+    {
+        std::string error;
+        qrender::VideoWriter writer;
+        ASSERT_TRUE(writer.open(path("clip.mov"), 32, 24, 24.0, &error)) << error;
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer.write(qrender::demoFrame(32, 24, i * 8, 24.0), &error)) << error;
+        ASSERT_TRUE(writer.finish(&error)) << error;
+    }
+    const std::vector<std::string> inputs = {path("seq"), path("seq/in_%04d.png"), path("seq/in_0002.png"),
+                                             path("clip.mov")};
+    int n = 0;
+    for (const std::string& input : inputs) {
+        const std::string out = path("out" + std::to_string(n++));
+        // A 48x24 viewport also checks that a 32x24 input is fitted, not refused.
+        const RunResult r = runTool({"-i", input, "--size", "48x24", "--frames", "4", "-o", out, "--plugin", kReal});
+        ASSERT_EQ(r.exitCode, 0) << input << ": " << describe(r);
+        const std::vector<std::string> files = listFolder(out);
+        ASSERT_EQ(files.size(), 4u) << input;
+        int w = 0, h = 0;
+        std::string error;
+        ASSERT_TRUE(qrender::readPngSize(out + "/" + files.back(), &w, &h, &error)) << error;
+        EXPECT_EQ(w, 48);
+        EXPECT_EQ(h, 24);
+    }
+}
+
+TEST_F(ToolTest, VideoOutputReadsBack) {
+    const RunResult r = runTool({"--size", "32x24", "--frames", "3", "-o", path("out.mp4"), "--plugin", kReal});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(listFolder(dir_), std::vector<std::string>{"out.mp4"});  // no partial file left
+    qrender::VideoReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(path("out.mp4"), &error)) << error;
+    Image frame;
+    int frames = 0;
+    while (reader.next(&frame, &error)) {
+        EXPECT_EQ(frame.width, 32);
+        EXPECT_EQ(frame.height, 24);
+        ++frames;
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(frames, 3);
+}
+
+TEST_F(ToolTest, ListParamsShowsThePluginsOwnTable) {
+    const RunResult r = runTool({"--list-params", "--plugin", kReal});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    std::string error;
+    auto context = harness::GLContext::create(&error);
+    ASSERT_TRUE(context) << error;
+    auto plugin = harness::Plugin::load(kReal, &error);
+    ASSERT_TRUE(plugin) << error;
+    ASSERT_TRUE(plugin->initialise());
+    const int count = plugin->paramCount();
+    ASSERT_GT(count, 0);
+    // One row per parameter: "<index>  <name>  ...".
+    std::vector<std::string> rows;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = plugin->paramName(i);
+        const std::string prefix = std::to_string(i) + "  " + name + " ";
+        bool found = false;
+        for (const std::string& row : rows) {
+            const size_t start = row.find_first_not_of(' ');
+            found = found || (start != std::string::npos && row.compare(start, prefix.size(), prefix) == 0);
+        }
+        EXPECT_TRUE(found) << "no row for " << i << " " << name << " in:\n" << r.output;
+    }
+    EXPECT_EQ(r.output.find(plugin->paramName(count - 1) + " "), r.output.rfind(plugin->paramName(count - 1) + " "));
+}
+
+TEST_F(ToolTest, ContactSheetHoldsFramesSideBySide) {
+    const RunResult r = runTool(
+        {"--size", "32x24", "--frames", "3", "--contact-sheet", path("sheet/s.png"), "--plugin", kReal});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const Image sheet = readImage(path("sheet/s.png"));
+    EXPECT_EQ(sheet.width, 3 * 32 + 2 * 4);
+    EXPECT_EQ(sheet.height, 24);
+    for (size_t p = 3; p < sheet.rgba.size(); p += 4) ASSERT_EQ(sheet.rgba[p], 255);  // previewed over a checkerboard
+}
+
+// ---------------------------------------------------------------------------
+// Bad input: a clear message, a non-zero exit and no output at all.
+
+struct BadCase {
+    std::vector<std::string> args;  // added after a valid command line; later options win
+    std::vector<std::string> said;  // each must appear in the message
+    std::string output = "out";     // must not exist afterwards
+};
+
+void expectRefused(const std::string& plugin, const std::string& dir, const std::vector<BadCase>& cases) {
+    for (const BadCase& c : cases) {
+        std::vector<std::string> args = {"--size", "32x24", "--frames", "3", "--plugin", plugin, "-o", dir + "/out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = runTool(args);
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_NE(r.exitCode, 0) << what;
+        for (const std::string& s : c.said)
+            EXPECT_NE(r.output.find(s), std::string::npos) << what << " said:\n" << r.output;
+        EXPECT_NE(r.output.find("quorl-render: error: "), std::string::npos) << what << " said:\n" << r.output;
+        EXPECT_FALSE(pathExists(dir + "/" + c.output)) << what;
+        EXPECT_FALSE(pathExists(dir + "/out")) << what;
+    }
+}
+
+// Checks that need no parameter table, run against the test effect.
+TEST_F(ToolTest, BadInputFailsClearlyAndWritesNothing) {
+    std::ofstream(path("garbage.png")) << "not a picture";
+    std::ofstream(path("garbage.mp4")) << "not a video";
+    mkdir(path("empty").c_str(), 0755);
+    expectRefused(kFake, dir_,
+                  {
+                      {{"-i", path("nope.png")}, {"input '" + path("nope.png") + "' does not exist"}},
+                      {{"-i", path("garbage.png")}, {"garbage.png", "not a valid PNG"}},
+                      {{"-i", path("garbage.mp4")}, {"cannot read video '" + path("garbage.mp4") + "'"}},
+                      {{"-i", path("empty")}, {"has no .png files"}},
+                      {{"-i", path("f_%04d.png")}, {"matches no files"}},
+                      {{"--size", "12x"}, {"bad --size '12x'"}},
+                      {{"--size", "4x4"}, {"bad --size"}},
+                      {{"--frames", "0"}, {"bad --frames"}},
+                      {{"--fps", "-3"}, {"bad --fps"}},
+                      {{"--size", "33x24", "-o", path("odd.mp4")}, {"even width and height"}, "odd.mp4"},
+                      {{"--background", "#12"}, {"bad background"}},
+                      {{"--plugin", "/nonexistent/Missing.so"}, {"cannot load plug-in", "/nonexistent/Missing.so"}},
+                  });
+}
+
+// Parameter checks against each effect, with names from its own table.
+class ToolParamErrorTest : public ToolTest, public ::testing::WithParamInterface<const char*> {};
+
+std::string formatNumber(float v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(v));
+    return buffer;
+}
+
+TEST_P(ToolParamErrorTest, BadSettingsFailClearlyAndWriteNothing) {
+    const std::string plugin = GetParam();
+    std::string error;
+    auto context = harness::GLContext::create(&error);
+    ASSERT_TRUE(context) << error;
+    auto loaded = harness::Plugin::load(plugin, &error);
+    ASSERT_TRUE(loaded) << error;
+    ASSERT_TRUE(loaded->initialise());
+    int option = -1, range = -1;
+    for (int i = 0; i < loaded->paramCount(); ++i) {
+        if (option < 0 && loaded->paramType(i) == FF_TYPE_OPTION && loaded->paramEntryCount(i) > 0) option = i;
+        if (range < 0 && loaded->paramType(i) == FF_TYPE_STANDARD) range = i;
+    }
+    ASSERT_GE(option, 0);
+    ASSERT_GE(range, 0);
+    const std::string optionName = loaded->paramName(option), rangeName = loaded->paramName(range);
+    const std::string firstEntry = loaded->paramEntryName(option, 0);
+    float lo = 0, hi = 0;
+    ASSERT_TRUE(loaded->paramRange(range, &lo, &hi));
+    loaded.reset();
+    context.reset();
+
+    expectRefused(plugin, dir_,
+                  {
+                      {{"--set", "No_Such_Param=1"}, {"unknown parameter 'No_Such_Param'", optionName, rangeName}},
+                      {{"--set", optionName + "=NoSuchEntry"}, {"'NoSuchEntry'", optionName, "valid: " + firstEntry}},
+                      {{"--set", rangeName + "=" + formatNumber(hi + 1.0f)},
+                       {"out of range", formatNumber(lo) + " .. " + formatNumber(hi)}},
+                      {{"--set", rangeName + "=" + formatNumber(lo - 1.0f)}, {"out of range"}},
+                      {{"--set", rangeName + "=abc"}, {"expected a number"}},
+                      {{"--set", rangeName}, {"expected NAME=VALUE"}},
+                  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, ToolParamErrorTest, ::testing::Values(HARNESS_FAKE_PLUGIN_PATH, QUORL_PLUGIN_PATH),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == HARNESS_FAKE_PLUGIN_PATH ? "Fake" : "QuorlWater";
+                         });
+
+// ---------------------------------------------------------------------------
+// With the test effect: exact answers.
+
+// An 8x8 picture with distinct quadrants and translucent pixels, straight alpha.
+Image quadrants() {
+    Image img(8, 8);
+    const uint8_t colours[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 200}, {0, 0, 255, 128}, {200, 100, 50, 0}};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint8_t* c = colours[(y / 4) * 2 + x / 4];
+            std::copy(c, c + 4, img.at(x, y));
+        }
+    return img;
+}
+
+TEST_F(ToolTest, FakeCopyKeepsStraightAlphaAndOrientation) {
+    std::string error;
+    const Image in = quadrants();
+    ASSERT_TRUE(qrender::writePng(path("in.png"), in, &error)) << error;
+    const RunResult r = runTool({"-i", path("in.png"), "--size", "8x8", "--frames", "1", "--set", "Mode=Copy", "-o",
+                                 path("out"), "--plugin", kFake});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const Image out = readImage(path("out/frame_0001.png"));
+    ASSERT_EQ(out.width, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint8_t* want = in.at(x, y);
+            const uint8_t* got = out.at(x, y);
+            EXPECT_EQ(got[3], want[3]) << x << "," << y;
+            for (int c = 0; c < 3; ++c) {
+                // Straight colour survives premultiply + unpremultiply to within rounding;
+                // invisible pixels carry no colour.
+                const int expected = want[3] ? want[c] : 0;
+                EXPECT_NEAR(got[c], expected, 2) << x << "," << y << " channel " << c;
+            }
+        }
+}
+
+TEST_F(ToolTest, FakePremultipliedInputIsNotPremultipliedAgain) {
+    std::string error;
+    Image in(2, 2);
+    for (int k = 0; k < 4; ++k) {
+        const uint8_t px[4] = {100, 50, 0, 128};  // premultiplied: straight (199, 100, 0)
+        std::copy(px, px + 4, &in.rgba[k * 4]);
+    }
+    ASSERT_TRUE(qrender::writePng(path("in.png"), in, &error)) << error;
+    const RunResult r = runTool({"-i", path("in.png"), "--premultiplied", "--size", "8x8", "--frames", "1", "--set",
+                                 "Mode=1", "-o", path("out"), "--plugin", kFake});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const Image out = readImage(path("out/frame_0001.png"));
+    EXPECT_NEAR(out.at(3, 3)[0], 199, 1);
+    EXPECT_NEAR(out.at(3, 3)[1], 100, 1);
+    EXPECT_EQ(out.at(3, 3)[3], 128);
+}
+
+TEST_F(ToolTest, FakeSettingsAndHostTimeReachThePlugin) {
+    // Clear mode paints (Gain / 10, Blue_Level, time / 10); frame i is sent time i / fps.
+    const RunResult r = runTool({"--size", "16x16", "--frames", "3", "--fps", "10", "--set", "Gain=5", "--set",
+                                 "blue_level=0.5", "--set", "Mode=clear", "-o", path("out"), "--plugin", kFake});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const Image first = readImage(path("out/frame_0001.png"));
+    const Image third = readImage(path("out/frame_0003.png"));
+    EXPECT_EQ(std::vector<uint8_t>(first.at(5, 5), first.at(5, 5) + 4), (std::vector<uint8_t>{128, 128, 0, 255}));
+    EXPECT_EQ(third.at(5, 5)[2], 5);  // 0.2 s / 10 * 255
+}
+
+TEST_F(ToolTest, FakeBackgroundMakesOpaqueFrames) {
+    std::string error;
+    ASSERT_TRUE(qrender::writePng(path("in.png"), quadrants(), &error)) << error;
+    const RunResult r = runTool({"-i", path("in.png"), "--size", "8x8", "--frames", "1", "--set", "Mode=Copy",
+                                 "--background", "#336699", "-o", path("out"), "--plugin", kFake});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const Image out = readImage(path("out/frame_0001.png"));
+    EXPECT_EQ(std::vector<uint8_t>(out.at(7, 7), out.at(7, 7) + 4), (std::vector<uint8_t>{0x33, 0x66, 0x99, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(out.at(0, 0), out.at(0, 0) + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+    // Blue at half coverage over the background.
+    EXPECT_NEAR(out.at(0, 7)[0], 0x33 / 2, 1);
+    EXPECT_NEAR(out.at(0, 7)[2], (255 + 0x99) / 2, 1);
+    EXPECT_EQ(out.at(0, 7)[3], 255);
+
+    // A picture background is scaled to cover the frame.
+    Image green(3, 3);
+    for (size_t p = 0; p < green.rgba.size(); p += 4) green.rgba[p + 1] = green.rgba[p + 3] = 200;
+    ASSERT_TRUE(qrender::writePng(path("bg.png"), green, &error)) << error;
+    const RunResult again = runTool({"-i", path("in.png"), "--size", "8x8", "--frames", "1", "--set", "Mode=Copy",
+                                     "--background", path("bg.png"), "-o", path("out2"), "--plugin", kFake});
+    ASSERT_EQ(again.exitCode, 0) << describe(again);
+    const Image over = readImage(path("out2/frame_0001.png"));
+    // Translucent green counts as over black: 200 * 200 / 255.
+    EXPECT_EQ(std::vector<uint8_t>(over.at(7, 7), over.at(7, 7) + 4), (std::vector<uint8_t>{0, 157, 0, 255}));
+}
+
+TEST_F(ToolTest, FakeFailureMidRunRemovesWhatWasWritten) {
+    // Fail mode refuses from 0.1 s on: frames 1..3 (0, 0.04, 0.08 s) succeed first.
+    for (const char* out : {"frames", "clip.mov"}) {
+        const RunResult r = runTool({"--size", "16x16", "--frames", "6", "--set", "Mode=Fail", "-o", path(out),
+                                     "--contact-sheet", path("sheet.png"), "--plugin", kFake});
+        EXPECT_NE(r.exitCode, 0) << out;
+        EXPECT_NE(r.output.find("failed to process frame 4"), std::string::npos) << r.output;
+        EXPECT_FALSE(pathExists(path("frames"))) << out;
+        EXPECT_FALSE(pathExists(path("clip.mov")));
+        EXPECT_FALSE(pathExists(path(".clip.mov.partial")));
+        EXPECT_FALSE(pathExists(path("sheet.png")));
+    }
+}
+
+}  // namespace

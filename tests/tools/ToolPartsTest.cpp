@@ -1,0 +1,173 @@
+// Tests of quorl-render's pieces that need no plug-in: --set resolution,
+// frame patterns, the demo performer and picture fitting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Demo.h"
+#include "Image.h"
+#include "Inputs.h"
+#include "Params.h"
+#include "Png.h"
+#include "ToolRunner.h"
+#include "kit/FFGL.h"
+
+namespace {
+
+using qrender::Image;
+using qrender::ParamInfo;
+
+std::vector<ParamInfo> sampleTable() {
+    ParamInfo palette;
+    palette.index = 0;
+    palette.name = palette.displayName = "Palette";
+    palette.type = FF_TYPE_OPTION;
+    palette.entries = {"Ocean", "Aqua", "Ice"};
+    palette.entryValues = {0, 1, 2};
+    ParamInfo scale;
+    scale.index = 1;
+    scale.name = "Ripple_Scale";
+    scale.displayName = "Ripple Scale";
+    scale.type = FF_TYPE_STANDARD;
+    scale.min = 0.5f;
+    scale.max = 10.0f;
+    ParamInfo toggle;
+    toggle.index = 2;
+    toggle.name = toggle.displayName = "Glow";
+    toggle.type = FF_TYPE_BOOLEAN;
+    ParamInfo text;
+    text.index = 3;
+    text.name = text.displayName = "Caption";
+    text.type = FF_TYPE_TEXT;
+    return {palette, scale, toggle, text};
+}
+
+TEST(ResolveSetting, AcceptsNamesLabelsIndicesAndValuesInRange) {
+    struct Case {
+        const char* setting;
+        int index;
+        float value;
+    };
+    const Case cases[] = {
+        {"Palette=Ice", 0, 2.0f},       {"Palette=aqua", 0, 1.0f},  {"Palette=0", 0, 0.0f},
+        {"palette=Aqua", 0, 1.0f},      {"Ripple_Scale=10", 1, 10.0f}, {"Ripple Scale=0.5", 1, 0.5f},
+        {"Ripple_Scale=2.25", 1, 2.25f}, {"Glow=on", 2, 1.0f},        {"Glow=0", 2, 0.0f},
+    };
+    const std::vector<ParamInfo> table = sampleTable();
+    for (const Case& c : cases) {
+        int index = -1;
+        float value = -1.0f;
+        std::string error;
+        EXPECT_TRUE(qrender::resolveSetting(table, c.setting, &index, &value, &error)) << c.setting << ": " << error;
+        EXPECT_EQ(index, c.index) << c.setting;
+        EXPECT_FLOAT_EQ(value, c.value) << c.setting;
+    }
+}
+
+TEST(ResolveSetting, RefusesWithTheValidChoices) {
+    struct Case {
+        const char* setting;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"Nope=1", "unknown parameter 'Nope'; valid names: Palette, Ripple_Scale, Glow, Caption"},
+        {"Palette=Lava", "valid: Ocean, Aqua, Ice (or an index 0..2)"},
+        {"Palette=3", "valid: Ocean, Aqua, Ice"},
+        {"Palette=1.5", "valid: Ocean, Aqua, Ice"},
+        {"Ripple_Scale=10.5", "out of range 0.5 .. 10"},
+        {"Ripple_Scale=0.49", "out of range 0.5 .. 10"},
+        {"Ripple_Scale=nan", "expected a number in 0.5 .. 10"},
+        {"Ripple_Scale=", "expected a number"},
+        {"Glow=maybe", "expected on/off"},
+        {"Caption=hello", "cannot be set"},
+        {"=3", "expected NAME=VALUE"},
+        {"Palette", "expected NAME=VALUE"},
+    };
+    const std::vector<ParamInfo> table = sampleTable();
+    for (const Case& c : cases) {
+        int index = -1;
+        float value = -1.0f;
+        std::string error;
+        EXPECT_FALSE(qrender::resolveSetting(table, c.setting, &index, &value, &error)) << c.setting;
+        EXPECT_NE(error.find(c.said), std::string::npos) << c.setting << ": " << error;
+    }
+}
+
+TEST(ParamTable, ShowsEntriesRangesAndDefaultsByLabel) {
+    std::vector<ParamInfo> table = sampleTable();
+    table[0].defaultValue = 1.0f;
+    table[1].defaultValue = 3.0f;
+    const std::string text = qrender::formatParamTable(table);
+    EXPECT_NE(text.find("0  Palette       Palette       option   Ocean, Aqua, Ice  Aqua"), std::string::npos) << text;
+    EXPECT_NE(text.find("1  Ripple_Scale  Ripple Scale  range    0.5 .. 10         3"), std::string::npos) << text;
+}
+
+TEST(ExpandPattern, StartsAtZeroOrOneAndStopsAtTheFirstGap) {
+    const std::string dir = tooltest::freshFolder("pattern");
+    const Image tiny(2, 2);
+    std::string error;
+    for (int i : {1, 2, 3, 5}) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/f_%03d.png", i);
+        ASSERT_TRUE(qrender::writePng(dir + name, tiny, &error)) << error;
+    }
+    const std::vector<std::string> files = qrender::expandPattern(dir + "/f_%03d.png");
+    EXPECT_EQ(files, (std::vector<std::string>{dir + "/f_001.png", dir + "/f_002.png", dir + "/f_003.png"}));
+    EXPECT_TRUE(qrender::expandPattern(dir + "/g_%03d.png").empty());
+    EXPECT_TRUE(qrender::expandPattern(dir + "/f_%03d_%d.png").empty());  // two numbers: not a pattern
+    EXPECT_TRUE(qrender::expandPattern(dir + "/f_%s.png").empty());
+    tooltest::removeFolder(dir);
+}
+
+// Centre of coverage of a straight-alpha picture, or (-1, -1) when empty.
+std::pair<double, double> centroid(const Image& img) {
+    double sx = 0, sy = 0, sa = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const double a = img.at(x, y)[3];
+            sx += a * x;
+            sy += a * y;
+            sa += a;
+        }
+    return sa > 0 ? std::make_pair(sx / sa, sy / sa) : std::make_pair(-1.0, -1.0);
+}
+
+TEST(DemoPerformer, DeterministicKeyedFigureThatMoves) {
+    const Image a = qrender::demoFrame(160, 90, 0, 24.0);
+    EXPECT_EQ(a.rgba, qrender::demoFrame(160, 90, 0, 24.0).rgba);
+    int opaque = 0, soft = 0;
+    for (size_t p = 0; p < a.rgba.size(); p += 4) {
+        const uint8_t alpha = a.rgba[p + 3];
+        if (alpha == 255) ++opaque;
+        if (alpha > 0 && alpha < 255) ++soft;
+        // Fully transparent background: no stray colour where nothing is.
+        if (alpha == 0) {
+            ASSERT_EQ(a.rgba[p] | a.rgba[p + 1] | a.rgba[p + 2], 0);
+        }
+    }
+    EXPECT_GT(opaque, 160 * 90 / 40);  // a body, not a speck
+    EXPECT_LT(opaque, 160 * 90 / 3);   // and mostly background
+    EXPECT_GT(soft, 0);                // soft edges
+    EXPECT_EQ(a.at(0, 0)[3], 0);
+    EXPECT_EQ(a.at(159, 0)[3], 0);
+
+    // Half a second later the figure has walked right, and the waving arm moved.
+    const Image b = qrender::demoFrame(160, 90, 12, 24.0);
+    EXPECT_GT(centroid(b).first, centroid(a).first + 10.0);
+    const Image c = qrender::demoFrame(160, 90, 1, 24.0);
+    EXPECT_NE(a.rgba, c.rgba);
+}
+
+TEST(Fitting, KeepsAspectOnATransparentCanvas) {
+    Image wide(4, 2);
+    for (size_t p = 0; p < wide.rgba.size(); p += 4) wide.rgba[p + 3] = wide.rgba[p] = 255;  // opaque red
+    const Image fitted = qrender::fitInto(wide, 8, 8);
+    ASSERT_EQ(fitted.width, 8);
+    ASSERT_EQ(fitted.height, 8);
+    EXPECT_EQ(fitted.at(4, 0)[3], 0);  // band above
+    EXPECT_EQ(fitted.at(4, 7)[3], 0);  // band below
+    EXPECT_EQ(std::vector<uint8_t>(fitted.at(0, 3), fitted.at(0, 3) + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(fitted.at(7, 4), fitted.at(7, 4) + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+}  // namespace

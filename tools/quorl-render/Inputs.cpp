@@ -1,0 +1,197 @@
+#include "Inputs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "Demo.h"
+#include "Png.h"
+#include "Video.h"
+
+namespace qrender {
+
+namespace {
+
+bool endsWithPng(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".png";
+}
+
+bool exists(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st) == 0; }
+
+class DemoSource : public FrameSource {
+public:
+    DemoSource(int w, int h, double fps) : w_(w), h_(h), fps_(fps) {}
+    bool frame(int index, Image* out, std::string*) override {
+        *out = demoFrame(w_, h_, index, fps_);
+        return true;
+    }
+    long long length() const override { return 0; }
+    std::string describe() const override { return "built-in demo performer"; }
+
+private:
+    int w_, h_;
+    double fps_;
+};
+
+class StillSource : public FrameSource {
+public:
+    StillSource(std::string path, Image img) : path_(std::move(path)), img_(std::move(img)) {}
+    bool frame(int, Image* out, std::string*) override {
+        *out = img_;
+        return true;
+    }
+    long long length() const override { return 1; }
+    std::string describe() const override { return path_; }
+
+private:
+    std::string path_;
+    Image img_;
+};
+
+class SequenceSource : public FrameSource {
+public:
+    SequenceSource(std::string what, std::vector<std::string> files) : what_(std::move(what)), files_(std::move(files)) {}
+    bool frame(int index, Image* out, std::string* error) override {
+        return readPng(files_[static_cast<size_t>(index) % files_.size()], out, error);
+    }
+    long long length() const override { return static_cast<long long>(files_.size()); }
+    std::string describe() const override { return what_ + " (" + std::to_string(files_.size()) + " frames)"; }
+
+private:
+    std::string what_;
+    std::vector<std::string> files_;
+};
+
+class VideoSource : public FrameSource {
+public:
+    bool open(const std::string& path, std::string* error) {
+        path_ = path;
+        if (!reader_.open(path, error)) return false;
+        // Decoding the first frame proves the stream is usable before any output exists.
+        std::string why;
+        if (!reader_.next(&first_, &why)) {
+            if (error) *error = why.empty() ? "cannot read video '" + path + "': it has no frames" : why;
+            return false;
+        }
+        return true;
+    }
+    bool frame(int index, Image* out, std::string* error) override {
+        if (index == 0) {
+            *out = first_;
+            return true;
+        }
+        std::string why;
+        if (reader_.next(out, &why)) return true;
+        if (!why.empty()) {
+            if (error) *error = why;
+            return false;
+        }
+        // End of the stream: loop from the start.
+        if (!reader_.rewind(error)) return false;
+        if (reader_.next(out, &why)) return true;
+        if (error) *error = why.empty() ? "cannot re-read video '" + path_ + "'" : why;
+        return false;
+    }
+    long long length() const override { return reader_.frameCount(); }
+    std::string describe() const override { return path_; }
+
+private:
+    std::string path_;
+    VideoReader reader_;
+    Image first_;
+};
+
+std::unique_ptr<FrameSource> openSequence(const std::string& what, std::vector<std::string> files,
+                                          std::string* error) {
+    for (const std::string& f : files) {
+        int w = 0, h = 0;
+        if (!readPngSize(f, &w, &h, error)) return nullptr;
+    }
+    return std::make_unique<SequenceSource>(what, std::move(files));
+}
+
+}  // namespace
+
+std::vector<std::string> expandPattern(const std::string& pattern) {
+    std::vector<std::string> files;
+    // Exactly one conversion, and it is %d with an optional zero-padded width.
+    const size_t percent = pattern.find('%');
+    if (percent == std::string::npos || pattern.find('%', percent + 1) != std::string::npos) return files;
+    size_t k = percent + 1;
+    while (k < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[k]))) ++k;
+    if (k >= pattern.size() || pattern[k] != 'd') return files;
+    auto name = [&](int i) {
+        std::vector<char> buffer(pattern.size() + 32);
+        std::snprintf(buffer.data(), buffer.size(), pattern.c_str(), i);
+        return std::string(buffer.data());
+    };
+    struct stat st;
+    int start = 0;
+    while (start <= 4 && !exists(name(start), &st)) ++start;
+    if (start > 4) return files;
+    for (int i = start; exists(name(i), &st) && S_ISREG(st.st_mode); ++i) files.push_back(name(i));
+    return files;
+}
+
+std::vector<std::string> listPngFolder(const std::string& folder) {
+    std::vector<std::string> files;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return files;
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name[0] == '.' || !endsWithPng(name)) continue;
+        files.push_back(prefix + name);
+    }
+    closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::unique_ptr<FrameSource> openInput(const std::string& path, int width, int height, double fps,
+                                       std::string* error) {
+    if (path.empty()) return std::make_unique<DemoSource>(width, height, fps);
+    struct stat st;
+    if (path.find('%') != std::string::npos && !exists(path, &st)) {
+        std::vector<std::string> files = expandPattern(path);
+        if (files.empty()) {
+            if (error) *error = "input pattern '" + path + "' matches no files (expected one %d, e.g. frame_%04d.png)";
+            return nullptr;
+        }
+        return openSequence("pattern " + path, std::move(files), error);
+    }
+    if (!exists(path, &st)) {
+        if (error) *error = "input '" + path + "' does not exist";
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        std::vector<std::string> files = listPngFolder(path);
+        if (files.empty()) {
+            if (error) *error = "input folder '" + path + "' has no .png files";
+            return nullptr;
+        }
+        return openSequence("folder " + path, std::move(files), error);
+    }
+    if (endsWithPng(path)) {
+        Image img;
+        if (!readPng(path, &img, error)) return nullptr;
+        return std::make_unique<StillSource>(path, std::move(img));
+    }
+    auto video = std::make_unique<VideoSource>();
+    std::string why;
+    if (!video->open(path, &why)) {
+        if (error) *error = why + " (inputs are PNG files, folders or patterns of PNG frames, or videos)";
+        return nullptr;
+    }
+    return video;
+}
+
+}  // namespace qrender

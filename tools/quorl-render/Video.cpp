@@ -1,0 +1,416 @@
+#include "Video.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+namespace qrender {
+
+namespace {
+
+std::string avError(int code) {
+    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buffer, sizeof buffer);
+    return buffer;
+}
+
+std::string lowerExtension(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+struct EncoderChoice {
+    const AVCodec* codec = nullptr;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    bool needsEvenSize = false;
+};
+
+// The first encoder this libavcodec has, in order of preference per container.
+bool chooseEncoder(const std::string& path, EncoderChoice* choice, std::string* error) {
+    struct Candidate {
+        const char* name;
+        AVPixelFormat format;
+        bool even;
+    };
+    static const Candidate mp4[] = {{"libx264", AV_PIX_FMT_YUV420P, true}, {"mpeg4", AV_PIX_FMT_YUV420P, true}};
+    static const Candidate mov[] = {{"qtrle", AV_PIX_FMT_ARGB, false}};  // lossless, keeps alpha
+    static const Candidate webm[] = {{"libvpx-vp9", AV_PIX_FMT_YUVA420P, false},
+                                     {"libvpx", AV_PIX_FMT_YUVA420P, false}};
+    const std::string ext = lowerExtension(path);
+    const Candidate* first = nullptr;
+    size_t count = 0;
+    if (ext == ".mp4" || ext == ".mkv") {
+        first = mp4, count = std::size(mp4);
+    } else if (ext == ".mov") {
+        first = mov, count = std::size(mov);
+    } else if (ext == ".webm") {
+        first = webm, count = std::size(webm);
+    } else {
+        if (error) *error = "'" + path + "' is not a video name (use .mp4, .mov, .mkv or .webm)";
+        return false;
+    }
+    for (const Candidate* c = first; c != first + count; ++c) {
+        if (const AVCodec* codec = avcodec_find_encoder_by_name(c->name)) {
+            choice->codec = codec;
+            choice->format = c->format;
+            choice->needsEvenSize = c->even;
+            return true;
+        }
+    }
+    if (error) *error = "this FFmpeg has no encoder for " + ext + " files";
+    return false;
+}
+
+}  // namespace
+
+void quietFFmpegLogs() { av_log_set_level(AV_LOG_ERROR); }
+
+bool isVideoPath(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    return ext == ".mp4" || ext == ".mov" || ext == ".mkv" || ext == ".webm";
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+struct VideoReader::State {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    SwsContext* sws = nullptr;
+    int stream = -1;
+    bool draining = false, finished = false;
+
+    ~State() {
+        sws_freeContext(sws);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+};
+
+VideoReader::VideoReader() = default;
+VideoReader::~VideoReader() = default;
+
+bool VideoReader::open(const std::string& path, std::string* error) {
+    s_.reset(new State());
+    path_ = path;
+    auto failed = [&](const std::string& why) {
+        if (error) *error = "cannot read video '" + path + "': " + why;
+        s_.reset();
+        return false;
+    };
+    int r = avformat_open_input(&s_->format, path.c_str(), nullptr, nullptr);
+    if (r < 0) return failed(avError(r));
+    r = avformat_find_stream_info(s_->format, nullptr);
+    if (r < 0) return failed(avError(r));
+    const AVCodec* decoder = nullptr;
+    r = av_find_best_stream(s_->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (r < 0 || !decoder) return failed("no decodable video stream");
+    s_->stream = r;
+    AVStream* stream = s_->format->streams[r];
+    // FFmpeg's own VP8/VP9 decoders drop a WebM alpha channel; libvpx keeps it.
+    const AVDictionaryEntry* alpha = av_dict_get(stream->metadata, "alpha_mode", nullptr, 0);
+    if (alpha && std::strcmp(alpha->value, "1") == 0) {
+        const char* withAlpha = stream->codecpar->codec_id == AV_CODEC_ID_VP9   ? "libvpx-vp9"
+                                : stream->codecpar->codec_id == AV_CODEC_ID_VP8 ? "libvpx"
+                                                                                 : nullptr;
+        if (withAlpha)
+            if (const AVCodec* d = avcodec_find_decoder_by_name(withAlpha)) decoder = d;
+    }
+    s_->codec = avcodec_alloc_context3(decoder);
+    if (!s_->codec) return failed("out of memory");
+    r = avcodec_parameters_to_context(s_->codec, stream->codecpar);
+    if (r < 0) return failed(avError(r));
+    r = avcodec_open2(s_->codec, decoder, nullptr);
+    if (r < 0) return failed(std::string("cannot open the ") + decoder->name + " decoder: " + avError(r));
+    if (s_->codec->width <= 0 || s_->codec->height <= 0) return failed("the video has no picture size");
+    s_->packet = av_packet_alloc();
+    s_->frame = av_frame_alloc();
+    if (!s_->packet || !s_->frame) return failed("out of memory");
+    return true;
+}
+
+bool VideoReader::rewind(std::string* error) { return open(path_, error); }
+
+int VideoReader::width() const { return s_ ? s_->codec->width : 0; }
+int VideoReader::height() const { return s_ ? s_->codec->height : 0; }
+
+double VideoReader::fps() const {
+    if (!s_) return 0.0;
+    const AVRational rate = s_->format->streams[s_->stream]->avg_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+}
+
+long long VideoReader::frameCount() const { return s_ ? s_->format->streams[s_->stream]->nb_frames : 0; }
+
+bool VideoReader::next(Image* out, std::string* error) {
+    if (error) error->clear();
+    if (!s_ || s_->finished) return false;
+    for (;;) {
+        int r = avcodec_receive_frame(s_->codec, s_->frame);
+        if (r == 0) {
+            AVFrame* f = s_->frame;
+            s_->sws = sws_getCachedContext(s_->sws, f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                           f->width, f->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr,
+                                           nullptr);
+            if (!s_->sws) {
+                if (error) *error = "cannot convert frames of '" + path_ + "' to RGBA";
+                return false;
+            }
+            Image img(f->width, f->height);
+            uint8_t* dst[4] = {img.rgba.data(), nullptr, nullptr, nullptr};
+            int stride[4] = {img.width * 4, 0, 0, 0};
+            sws_scale(s_->sws, f->data, f->linesize, 0, f->height, dst, stride);
+            av_frame_unref(f);
+            *out = std::move(img);
+            return true;
+        }
+        if (r == AVERROR_EOF) {
+            s_->finished = true;
+            return false;
+        }
+        if (r != AVERROR(EAGAIN)) {
+            if (error) *error = "cannot decode '" + path_ + "': " + avError(r);
+            return false;
+        }
+        if (s_->draining) {
+            s_->finished = true;
+            return false;
+        }
+        r = av_read_frame(s_->format, s_->packet);
+        if (r == AVERROR_EOF) {
+            s_->draining = true;
+            avcodec_send_packet(s_->codec, nullptr);
+            continue;
+        }
+        if (r < 0) {
+            if (error) *error = "cannot read '" + path_ + "': " + avError(r);
+            return false;
+        }
+        if (s_->packet->stream_index == s_->stream) {
+            r = avcodec_send_packet(s_->codec, s_->packet);
+            av_packet_unref(s_->packet);
+            if (r < 0 && r != AVERROR(EAGAIN)) {
+                if (error) *error = "cannot decode '" + path_ + "': " + avError(r);
+                return false;
+            }
+        } else {
+            av_packet_unref(s_->packet);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+struct VideoWriter::State {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* sws = nullptr;
+    int64_t pts = 0;
+    bool headerWritten = false;
+
+    ~State() {
+        sws_freeContext(sws);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&codec);
+        if (format) {
+            if (format->pb) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+
+    // Sends one frame (null flushes) and writes every packet that comes out.
+    bool encode(AVFrame* f, std::string* error) {
+        int r = avcodec_send_frame(codec, f);
+        if (r < 0) {
+            if (error) *error = "encoding failed: " + avError(r);
+            return false;
+        }
+        for (;;) {
+            r = avcodec_receive_packet(codec, packet);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+            if (r < 0) {
+                if (error) *error = "encoding failed: " + avError(r);
+                return false;
+            }
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            r = av_interleaved_write_frame(format, packet);
+            if (r < 0) {
+                if (error) *error = "writing failed: " + avError(r);
+                return false;
+            }
+        }
+    }
+};
+
+VideoWriter::VideoWriter() = default;
+
+VideoWriter::~VideoWriter() {
+    if (s_) abort();
+}
+
+bool VideoWriter::canWrite(const std::string& path, int width, int height, std::string* error) {
+    EncoderChoice choice;
+    if (!chooseEncoder(path, &choice, error)) return false;
+    if (!av_guess_format(nullptr, path.c_str(), nullptr)) {
+        if (error) *error = "this FFmpeg cannot write '" + path + "'";
+        return false;
+    }
+    if (choice.needsEvenSize && (width % 2 || height % 2)) {
+        if (error)
+            *error = "the " + std::string(choice.codec->name) + " encoder for '" + path +
+                     "' needs an even width and height, got " + std::to_string(width) + "x" + std::to_string(height);
+        return false;
+    }
+    return true;
+}
+
+bool VideoWriter::open(const std::string& path, int width, int height, double fps, std::string* error) {
+    if (!canWrite(path, width, height, error)) return false;
+    EncoderChoice choice;
+    chooseEncoder(path, &choice, error);
+    path_ = path;
+    const size_t slash = path.find_last_of('/');
+    temp_ = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
+            (slash == std::string::npos ? path : path.substr(slash + 1)) + ".partial";
+    encoder_ = choice.codec->name;
+    keepsAlpha_ = choice.format == AV_PIX_FMT_ARGB || choice.format == AV_PIX_FMT_YUVA420P;
+    s_.reset(new State());
+    auto failed = [&](const std::string& why) {
+        if (error) *error = "cannot write video '" + path + "': " + why;
+        abort();
+        return false;
+    };
+    // The container follows the final name; the bytes go to the temporary one.
+    int r = avformat_alloc_output_context2(&s_->format, nullptr, nullptr, path.c_str());
+    if (r < 0 || !s_->format) return failed(avError(r));
+    s_->codec = avcodec_alloc_context3(choice.codec);
+    s_->stream = avformat_new_stream(s_->format, nullptr);
+    s_->frame = av_frame_alloc();
+    s_->packet = av_packet_alloc();
+    if (!s_->codec || !s_->stream || !s_->frame || !s_->packet) return failed("out of memory");
+    AVCodecContext* c = s_->codec;
+    const AVRational rate = av_d2q(fps, 100000);
+    c->width = width;
+    c->height = height;
+    c->pix_fmt = choice.format;
+    c->framerate = rate;
+    c->time_base = av_inv_q(rate);
+    c->gop_size = 12;
+    c->max_b_frames = 0;
+    if (s_->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (encoder_ == "libx264") {
+        av_opt_set(c->priv_data, "preset", "medium", 0);
+        av_opt_set(c->priv_data, "crf", "18", 0);
+    } else if (encoder_ == "mpeg4") {
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * 3;
+    } else if (encoder_ == "libvpx-vp9" || encoder_ == "libvpx") {
+        av_opt_set(c->priv_data, "crf", "24", 0);
+        av_opt_set(c->priv_data, "deadline", "good", 0);
+        av_opt_set(c->priv_data, "cpu-used", "4", 0);
+        c->bit_rate = 0;
+    }
+    r = avcodec_open2(c, choice.codec, nullptr);
+    if (r < 0) return failed("cannot open the " + encoder_ + " encoder: " + avError(r));
+    r = avcodec_parameters_from_context(s_->stream->codecpar, c);
+    if (r < 0) return failed(avError(r));
+    s_->stream->time_base = c->time_base;
+    s_->stream->avg_frame_rate = rate;
+    if (choice.format == AV_PIX_FMT_YUVA420P)
+        av_dict_set(&s_->stream->metadata, "alpha_mode", "1", 0);  // WebM's flag for a VP9 alpha plane
+    s_->frame->format = c->pix_fmt;
+    s_->frame->width = width;
+    s_->frame->height = height;
+    r = av_frame_get_buffer(s_->frame, 0);
+    if (r < 0) return failed(avError(r));
+    s_->sws = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, c->pix_fmt, SWS_BILINEAR, nullptr,
+                             nullptr, nullptr);
+    if (!s_->sws) return failed("no RGBA conversion to the encoder's pixel format");
+    r = avio_open(&s_->format->pb, temp_.c_str(), AVIO_FLAG_WRITE);
+    if (r < 0) return failed(avError(r));
+    r = avformat_write_header(s_->format, nullptr);
+    if (r < 0) return failed(avError(r));
+    s_->headerWritten = true;
+    return true;
+}
+
+bool VideoWriter::write(const Image& img, std::string* error) {
+    if (!s_) return false;
+    if (img.width != s_->codec->width || img.height != s_->codec->height) {
+        if (error) *error = "frame size differs from the video's";
+        return false;
+    }
+    int r = av_frame_make_writable(s_->frame);
+    if (r < 0) {
+        if (error) *error = avError(r);
+        return false;
+    }
+    const uint8_t* src[4] = {img.rgba.data(), nullptr, nullptr, nullptr};
+    const int stride[4] = {img.width * 4, 0, 0, 0};
+    sws_scale(s_->sws, src, stride, 0, img.height, s_->frame->data, s_->frame->linesize);
+    s_->frame->pts = s_->pts++;
+    std::string why;
+    if (!s_->encode(s_->frame, &why)) {
+        if (error) *error = "cannot write video '" + path_ + "': " + why;
+        return false;
+    }
+    return true;
+}
+
+bool VideoWriter::finish(std::string* error) {
+    if (!s_) return false;
+    std::string why;
+    if (!s_->encode(nullptr, &why)) {
+        if (error) *error = "cannot write video '" + path_ + "': " + why;
+        abort();
+        return false;
+    }
+    int r = av_write_trailer(s_->format);
+    if (r >= 0) r = avio_closep(&s_->format->pb);
+    if (r < 0) {
+        if (error) *error = "cannot write video '" + path_ + "': " + avError(r);
+        abort();
+        return false;
+    }
+    s_.reset();
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+        if (error) *error = "cannot write video '" + path_ + "': " + std::strerror(errno);
+        std::remove(temp_.c_str());
+        return false;
+    }
+    return true;
+}
+
+void VideoWriter::abort() {
+    s_.reset();
+    if (!temp_.empty()) std::remove(temp_.c_str());
+}
+
+}  // namespace qrender

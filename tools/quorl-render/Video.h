@@ -1,0 +1,77 @@
+// Video files through FFmpeg's libraries: decoding any format FFmpeg reads to
+// straight-alpha RGBA8 frames, and encoding RGBA8 frames into .mp4/.mkv
+// (H.264, or MPEG-4 part 2 when libx264 is missing), .mov (QuickTime RLE,
+// keeps alpha) or .webm (VP9 with alpha).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Image.h"
+
+namespace qrender {
+
+class VideoReader {
+public:
+    VideoReader();
+    ~VideoReader();
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+
+    // Opens the file and its best video stream. False with *error (naming the
+    // file and FFmpeg's reason) when it is not a readable video.
+    bool open(const std::string& path, std::string* error);
+    // Decodes the next frame as straight RGBA, top-down. False at the end of
+    // the stream (with *error empty) or on a decoding error (*error set).
+    bool next(Image* out, std::string* error);
+    // Back to the first frame (reopens the file).
+    bool rewind(std::string* error);
+    int width() const;
+    int height() const;
+    double fps() const;         // 0 when unknown
+    long long frameCount() const;  // 0 when the container does not say
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+    std::string path_;
+};
+
+// Keeps FFmpeg's own log output to real errors (encoders are chatty at the
+// default level).
+void quietFFmpegLogs();
+
+// True for names ending in .mp4, .mov, .mkv or .webm (any case).
+bool isVideoPath(const std::string& path);
+
+class VideoWriter {
+public:
+    VideoWriter();
+    ~VideoWriter();  // abandons an unfinished file (removes the partial output)
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    // Checks, without creating anything, that the container and an encoder
+    // for it exist and accept a width x height picture (the folder is the
+    // caller's business). False with *error.
+    static bool canWrite(const std::string& path, int width, int height, std::string* error);
+    // Starts writing to a temporary name beside path.
+    bool open(const std::string& path, int width, int height, double fps, std::string* error);
+    // Appends one frame: straight RGBA, top-down, the size given to open().
+    bool write(const Image& straight, std::string* error);
+    // Flushes the encoder, writes the trailer and renames the file into place.
+    bool finish(std::string* error);
+    // Stops and removes the partial file.
+    void abort();
+    const std::string& encoderName() const { return encoder_; }
+    // Whether the chosen encoder stores the alpha channel (.mov, .webm).
+    bool keepsAlpha() const { return keepsAlpha_; }
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+    std::string path_, temp_, encoder_;
+    bool keepsAlpha_ = false;
+};
+
+}  // namespace qrender

@@ -1,0 +1,282 @@
+// quorl-render: renders frames through an FFGL effect plug-in, as a host would,
+// from PNG frames, a video or the built-in demo performer, into PNG frames or a
+// video. It drives the plug-in only through plugMain (via the harness).
+#include <CLI/CLI.hpp>
+#include <GL/glew.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "Demo.h"
+#include "Image.h"
+#include "Inputs.h"
+#include "Outputs.h"
+#include "Params.h"
+#include "Png.h"
+#include "Video.h"
+#include "harness/Harness.h"
+
+namespace {
+
+using namespace qrender;
+
+struct Options {
+    std::string input, out, size = "640x360", plugin, background, contactSheet;
+    int frames = 48;
+    double fps = 24.0;
+    bool premultiplied = false, wallClock = false, listParams = false;
+    std::vector<std::string> sets;
+    int width = 0, height = 0;
+};
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "quorl-render: error: %s\n", message.c_str());
+    return 1;
+}
+
+bool parseSize(const std::string& text, int* w, int* h, std::string* error) {
+    const size_t x = text.find_first_of("xX");
+    auto digits = [](const std::string& s) {
+        return !s.empty() && s.size() <= 6 &&
+               std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    };
+    if (x != std::string::npos && digits(text.substr(0, x)) && digits(text.substr(x + 1))) {
+        *w = std::stoi(text.substr(0, x));
+        *h = std::stoi(text.substr(x + 1));
+        if (*w >= 8 && *h >= 8 && *w <= 8192 && *h <= 8192) return true;
+    }
+    *error = "bad --size '" + text + "': expected WIDTHxHEIGHT with each side 8..8192, e.g. 640x360";
+    return false;
+}
+
+std::string executableFolder() {
+    std::vector<char> buffer(4096);
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0) return "";
+    std::string path(buffer.data(), static_cast<size_t>(n));
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+std::string choosePlugin(const std::string& requested) {
+    if (!requested.empty()) return requested;
+    const std::string beside = executableFolder() + "/QuorlWater.so";
+    if (access(beside.c_str(), R_OK) == 0) return beside;
+    return harness::defaultPluginPath();
+}
+
+// A one-line progress bar on stderr, only when stderr is a terminal.
+class Progress {
+public:
+    explicit Progress(int total) : total_(total), enabled_(isatty(2) != 0), start_(Clock::now()) {}
+    void update(int done) {
+        if (!enabled_) return;
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+        const double fps = elapsed > 0 ? done / elapsed : 0.0;
+        const int left = fps > 0 ? static_cast<int>(std::lround((total_ - done) / fps)) : 0;
+        const int width = 30, filled = total_ ? width * done / total_ : width;
+        std::fprintf(stderr, "\r[%s%s] %d/%d  %.1f fps  %d:%02d left ", std::string(filled, '#').c_str(),
+                     std::string(width - filled, '-').c_str(), done, total_, fps, left / 60, left % 60);
+        std::fflush(stderr);
+    }
+    void end() {
+        if (enabled_) std::fprintf(stderr, "\n");
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    int total_;
+    bool enabled_;
+    Clock::time_point start_;
+};
+
+// Frame indices shown on a contact sheet: up to six, spread over the clip.
+std::vector<int> sheetFrames(int frames) {
+    const int count = std::min(6, frames);
+    std::vector<int> picks;
+    for (int k = 0; k < count; ++k)
+        picks.push_back(count == 1 ? 0 : static_cast<int>(std::lround(k * (frames - 1.0) / (count - 1))));
+    return picks;
+}
+
+int run(Options& o) {
+    // Everything that can be checked is checked before any output exists.
+    std::string error;
+    if (!parseSize(o.size, &o.width, &o.height, &error)) return fail(error);
+    if (o.frames < 1) return fail("bad --frames " + std::to_string(o.frames) + ": at least 1");
+    if (!(o.fps > 0.0 && o.fps <= 1000.0)) return fail("bad --fps: expected a rate in (0, 1000]");
+    if (!o.listParams && o.out.empty() && o.contactSheet.empty())
+        return fail("nothing to write: give --out (a folder or a video name) and/or --contact-sheet FILE.png");
+
+    Background background;
+    if (!o.background.empty()) {
+        std::string colourError;
+        if (!parseBackgroundColour(o.background, &background, &colourError)) {
+            // Not a colour: maybe a picture.
+            if (access(o.background.c_str(), F_OK) != 0) return fail(colourError);
+            if (!readPng(o.background, &background.picture, &error)) return fail(error);
+            harness::premultiply(background.picture.rgba);
+            background.kind = Background::Kind::Picture;
+        }
+    }
+    if (!o.listParams) {
+        if (!o.out.empty() && !checkOutput(o.out, o.width, o.height, &error)) return fail(error);
+        if (!o.contactSheet.empty() && !checkPngTarget(o.contactSheet, &error)) return fail(error);
+    }
+    std::unique_ptr<FrameSource> source;
+    if (!o.listParams) {
+        source = openInput(o.input, o.width, o.height, o.fps, &error);
+        if (!source) return fail(error);
+    }
+
+    // The plug-in decides its frame clock when it loads: the demo clock follows
+    // the host time we send, which makes a render reproducible.
+    if (o.wallClock)
+        unsetenv("FX_DEMO_CLOCK");
+    else
+        setenv("FX_DEMO_CLOCK", "1", 1);
+    auto context = harness::GLContext::create(&error);
+    if (!context) return fail("no OpenGL 4.1 context: " + error);
+    const std::string pluginPath = choosePlugin(o.plugin);
+    auto plugin = harness::Plugin::load(pluginPath, &error);
+    if (!plugin) return fail(error);
+    if (!plugin->initialise()) return fail("plug-in '" + pluginPath + "' refused to initialise");
+    const std::vector<ParamInfo> params = readParamTable(*plugin);
+
+    if (o.listParams) {
+        std::printf("%s (%s): %zu parameters\n", plugin->name().c_str(), plugin->uniqueId().c_str(), params.size());
+        std::fputs(formatParamTable(params).c_str(), stdout);
+        return 0;
+    }
+
+    std::vector<std::pair<int, float>> settings;
+    for (const std::string& s : o.sets) {
+        int index = 0;
+        float value = 0.0f;
+        if (!resolveSetting(params, s, &index, &value, &error)) return fail(error);
+        settings.emplace_back(index, value);
+    }
+
+    void* instance = plugin->instantiate(o.width, o.height);
+    if (!instance)
+        return fail("plug-in '" + pluginPath + "' failed to instantiate at " + o.size +
+                    " (any messages it printed are above)");
+    // Releases the instance on every way out, while the context is still current.
+    struct InstanceGuard {
+        const harness::Plugin& plugin;
+        void* instance;
+        ~InstanceGuard() { plugin.deinstantiate(instance); }
+    } guard{*plugin, instance};
+    for (const auto& [index, value] : settings)
+        if (!plugin->setParam(instance, index, value))
+            return fail("plug-in refused value " + std::to_string(value) + " for " + params[index].name);
+
+    harness::HostFramebuffer host;
+    if (!host.create(o.width, o.height)) return fail("cannot create a " + o.size + " framebuffer");
+    harness::InputTexture texture;
+
+    std::unique_ptr<FrameSink> sink;
+    if (!o.out.empty()) {
+        sink = openOutput(o.out, o.width, o.height, o.fps, o.frames, &error);
+        if (!sink) return fail(error);
+    }
+    auto abandon = [&](const std::string& message) {
+        if (sink) sink->abort();
+        return fail(message);
+    };
+
+    if (isatty(2)) {
+        std::fprintf(stderr, "%s -> %s: %d frames at %s through %s\n", source->describe().c_str(),
+                     sink ? sink->describe().c_str() : o.contactSheet.c_str(), o.frames, o.size.c_str(),
+                     plugin->name().c_str());
+    }
+    const std::vector<int> picks = o.contactSheet.empty() ? std::vector<int>() : sheetFrames(o.frames);
+    std::vector<Image> sheet;
+    Progress progress(o.frames);
+    for (int i = 0; i < o.frames; ++i) {
+        Image picture;
+        if (!source->frame(i, &picture, &error)) return abandon(error);
+        if (!o.premultiplied) harness::premultiply(picture.rgba);
+        picture = fitInto(picture, o.width, o.height);
+        harness::flipRows(picture.rgba, picture.width, picture.height);
+        const bool uploaded = i == 0 ? texture.create(picture.width, picture.height, picture.rgba.data())
+                                     : texture.update(picture.rgba.data());
+        if (!uploaded) return abandon("cannot upload input frame " + std::to_string(i + 1));
+
+        plugin->setTime(instance, i / o.fps);
+        host.bind();
+        host.clear(0.0f, 0.0f, 0.0f, 0.0f);
+        if (!plugin->process(instance, {texture.record()}, host.fbo()))
+            return abandon("plug-in failed to process frame " + std::to_string(i + 1));
+
+        Image result(o.width, o.height);
+        result.rgba = host.readRGBA8();
+        harness::flipRows(result.rgba, result.width, result.height);
+        compositeOver(result, background);
+        if (std::find(picks.begin(), picks.end(), i) != picks.end()) sheet.push_back(result);
+        if (sink && !sink->write(result, &error)) return abandon(error);
+        progress.update(i + 1);
+    }
+    progress.end();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+    if (sink && !sink->finish(&error)) return abandon(error);
+    if (!o.contactSheet.empty()) {
+        Image strip = contactSheet(sheet, std::min(o.height, 180), 4);
+        // A preview: show transparency against a checkerboard unless a background was chosen.
+        if (background.kind == Background::Kind::None) {
+            Background checker;
+            checker.kind = Background::Kind::Checker;
+            compositeOver(strip, checker);
+        }
+        if (!makeFolders(parentFolder(o.contactSheet), &error) || !writePng(o.contactSheet, strip, &error))
+            return abandon(error);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    CLI::App app{"quorl-render: renders frames through an FFGL effect plug-in, as a video host would.\n"
+                 "Inputs shorter than --frames loop; inputs are fitted into the viewport (aspect kept,\n"
+                 "transparent borders).",
+                 "quorl-render"};
+    // As usual on the command line, a repeated option's last value counts (--set collects all).
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("-i,--input", o.input,
+                   "PNG image, folder of PNG frames, pattern like frame_%04d.png, or a video file "
+                   "(default: the built-in demo performer)");
+    app.add_flag("--premultiplied", o.premultiplied, "The input's colour is already premultiplied by alpha");
+    app.add_option("-o,--out", o.out,
+                   "Folder for frame_0001.png ... (straight alpha), or a .mp4/.mov/.mkv/.webm video "
+                   "(.mov and .webm keep alpha)");
+    app.add_option("--size", o.size, "Host viewport WIDTHxHEIGHT")->capture_default_str();
+    app.add_option("--frames", o.frames, "Number of frames to render")->capture_default_str();
+    app.add_option("--fps", o.fps, "Frame rate; frame i is sent host time i / fps")->capture_default_str();
+    app.add_flag("--wall-clock", o.wallClock,
+                 "Let the plug-in follow the wall clock (default: its demo clock follows host time, reproducibly)");
+    app.add_option("--set", o.sets, "NAME=VALUE: a parameter by name; option entries by label or index (repeatable)")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag("--list-params", o.listParams, "Print the plug-in's parameter table and exit");
+    app.add_option("--plugin", o.plugin, "FFGL plug-in to render (default: QuorlWater.so beside this tool)");
+    app.add_option("--background", o.background,
+                   "Composite over #rrggbb, a colour name, 'checker', or a PNG picture (opaque output)");
+    app.add_option("--contact-sheet", o.contactSheet, "Also write one PNG with up to six frames side by side");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    quietFFmpegLogs();
+    return run(o);
+}
