@@ -7,19 +7,6 @@
 
 namespace {
 
-// Per-frame values of the render operation; nothing here outlives the frame.
-struct FrameContext {
-    const FFGLTextureStruct* input = nullptr;
-    GLuint currentInput = 0;  // the host's input, or the stabilised picture once that pass runs
-    float maxUV[2] = {1.f, 1.f};
-    fx::Size field;
-    float fieldTexel[2] = {0.f, 0.f};
-    GLint hostViewport[4] = {0, 0, 0, 0};
-    float renderScale = 1.f;
-    fx::Size processing;
-    bool inertiaPreFilter = false;
-};
-
 void restoreViewport(const GLint vp[4])
 {
     glViewport(vp[0], vp[1], vp[2], vp[3]);
@@ -113,6 +100,7 @@ void FXBase::Clean()
     analysis_.motion.pair.release();
     analysis_.fieldStabiliser.pair.release();
     mainPass_.release();
+    timer_.release();
     state_.release();
     pre_.release();
     analysis_.physics.release();
@@ -121,47 +109,131 @@ void FXBase::Clean()
 
 FFResult FXBase::Render(ProcessOpenGLStruct* frame)
 {
-    // 1. Input.
-    if (!frame || frame->numInputTextures < 1 || !frame->inputTextures || !frame->inputTextures[0])
+    FrameContext ctx;
+    if (!readInput(frame, ctx))
         return FF_FAIL;
+    if (!ensureAnalysisTargets(ctx))
+        return FF_FAIL;
+    readFrameParameters(ctx);
+    glGetIntegerv(GL_VIEWPORT, ctx.hostViewport);
+    timer_.beginFrame();
+    computeScale(ctx);
+
+    // Analysis, on 480-wide fields.
+    timer_.mark(perf::kStageStabilise);
+    stabilisePicture(ctx);
+    timer_.mark(perf::kStageFields);
+    buildMaskField(ctx);
+    detectMotion(ctx);
+    // Physics, the memory passes and debris use this frame's interval; the
+    // passes above still use the previous one.
+    frameInterval_ = fx::frameInterval(clock_.hostTime(), lastPhysicsTime_);
+    stepPhysics(ctx);
+    restoreViewport(ctx.hostViewport);
+    AfterAnalysis();
+
+    // Effect memory, at reduced sizes.
+    timer_.mark(perf::kStageHistory);
+    captureEcho(ctx);
+    timer_.mark(perf::kStagePre);
+    runPrePass(ctx);
+    restoreViewport(ctx.hostViewport);
+    timer_.mark(perf::kStageState);
+    runStatePasses(ctx);
+    restoreViewport(ctx.hostViewport);
+
+    // The picture.
+    timer_.mark(perf::kStageMain);
+    const fx::MainPass::Target target = drawMain(ctx);
+    timer_.mark(perf::kStageBlit);
+    if (target == fx::MainPass::Target::Intermediate) {
+        restoreViewport(ctx.hostViewport);
+        mainPass_.blit(quad());
+    }
+    timer_.mark(perf::kStageDebris);
+    runDebris(ctx);
+
+    timer_.report();
+    timer_.endFrame(ctx.hostViewport[2], ctx.hostViewport[3], ctx.renderScale);
+    return FF_SUCCESS;
+}
+
+bool FXBase::readInput(const ProcessOpenGLStruct* frame, FrameContext& ctx) const
+{
+    if (!frame || frame->numInputTextures < 1 || !frame->inputTextures || !frame->inputTextures[0])
+        return false;
     const FFGLTextureStruct& input = *frame->inputTextures[0];
     if (input.Width == 0 || input.Height == 0)
-        return FF_FAIL;
-    FrameContext ctx;
+        return false;
     ctx.input = &input;
     ctx.currentInput = input.Handle;
     // A host that reports an allocation smaller than the picture gets the
     // picture's own size rather than coordinates past the texture.
     ctx.maxUV[0] = static_cast<float>(input.Width) / static_cast<float>(std::max(input.HardwareWidth, input.Width));
     ctx.maxUV[1] = static_cast<float>(input.Height) / static_cast<float>(std::max(input.HardwareHeight, input.Height));
+    return true;
+}
 
-    // 2. Analysis targets at 480 x field height.
+bool FXBase::ensureAnalysisTargets(FrameContext& ctx)
+{
     ctx.field = {fx::kFieldWidth, fx::fieldHeight(viewport_.width, viewport_.height)};
     ctx.fieldTexel[0] = 1.0f / static_cast<float>(ctx.field.width);
     ctx.fieldTexel[1] = 1.0f / static_cast<float>(ctx.field.height);
     bool rebuilt = false;
     if (!analysis_.ensure(ctx.field.width, ctx.field.height, motionControls_, sources_.genericInertia, &rebuilt))
-        return FF_FAIL;
+        return false;
     if (rebuilt)
-        lastPhysicsTime_ = -1.0;
+        lastPhysicsTime_ = -1.0;  // the physics history starts over
+    return true;
+}
 
-    // 4. Host viewport.
-    glGetIntegerv(GL_VIEWPORT, ctx.hostViewport);
+void FXBase::readFrameParameters(FrameContext& ctx) const
+{
+    // An effect without "Scope" is treated as keyed to the person.
+    const float scope = params_.valueOr("Scope", 1.0f);
+    ctx.maskMode = scope < 0.5f ? 2.0f : params_.valueOr("Mask_Source", 0.0f);
+    ctx.lumaKey = params_.valueOr("Luma_Key", 0.12f);
+    ctx.edgeSmooth = params_.valueOr("Edge_Smooth", 0.8f);
+    if (motionControls_) {
+        ctx.motionReveal = params_.valueOr("Motion_Mode", 0.0f) > 0.5f;
+        ctx.motion = params_.valueOr("Motion", 1.0f);
+    }
+    ctx.inertia = params_.valueOr("Inertia", 1.0f);
+    ctx.debris = params_.valueOr("Debris", 0.0f);
+    ctx.material = fx::roundHalfAway(params_.valueOr("Material", 0.0f));
+}
 
-    // 5. Render scale and processing size.
-    const int hostW = ctx.hostViewport[2], hostH = ctx.hostViewport[3];
-    ctx.renderScale = fx::renderScale(params_.valueOr("Render_Scale", static_cast<float>(fx::kScaleAuto)), hostW, hostH);
-    ctx.processing = fx::processingSize(hostW, hostH, ctx.renderScale);
+void FXBase::computeScale(FrameContext& ctx) const
+{
+    const int w = ctx.hostViewport[2], h = ctx.hostViewport[3];
+    ctx.renderScale = fx::renderScale(params_.valueOr("Render_Scale", static_cast<float>(fx::kScaleAuto)), w, h);
+    ctx.processing = fx::processingSize(w, h, ctx.renderScale);
     ctx.inertiaPreFilter = fx::inertiaPreFilter(sources_.genericInertia, ctx.processing);
+}
 
-    // 9. Frame interval from host time, for physics, memory passes and debris.
-    frameInterval_ = fx::frameInterval(clock_.hostTime(), lastPhysicsTime_);
+// The analysis and memory passes below are the pipeline's fixed steps. Each
+// runs here once its pass exists; until then the frame goes on with the
+// targets as the analysis set left them (cleared fields, no memory), which
+// effects read as "no performer".
 
-    // 11. Analysis done.
-    restoreViewport(ctx.hostViewport);
-    AfterAnalysis();
+void FXBase::stabilisePicture(FrameContext&) {}
 
-    // 15. Main pass, then 16. the blit of a reduced-size picture.
+void FXBase::buildMaskField(FrameContext&) {}
+
+void FXBase::detectMotion(FrameContext&) {}
+
+void FXBase::stepPhysics(FrameContext&) {}
+
+void FXBase::captureEcho(FrameContext&) {}
+
+void FXBase::runPrePass(FrameContext&) {}
+
+void FXBase::runStatePasses(FrameContext&) {}
+
+void FXBase::runDebris(FrameContext&) {}
+
+fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
+{
     fx::MainPassInputs in;
     in.input = ctx.currentInput;
     in.maxUV[0] = ctx.maxUV[0];
@@ -187,25 +259,19 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     }
 
     const fx::MainPass::Target target = mainPass_.choose(ctx.renderScale, ctx.processing);
-    {
-        std::optional<kit::ScopedFramebufferBinding> offscreen;
-        if (target == fx::MainPass::Target::Intermediate) {
-            offscreen.emplace(mainPass_.intermediateFramebuffer());
-            glViewport(0, 0, ctx.processing.width, ctx.processing.height);
-            kit::clearColorAttachment(0.f, 0.f, 0.f, 0.f);
-        }
-        glUseProgram(mainShader().id());
-        in.beatClock = clock_.advanceBarClock();
-        mainPass_.bindInputs(in, target);
-        BeforeMainDraw();
-        quad().draw();
-        AfterMainDraw();
-        mainPass_.unbindInputs(in);
-        glUseProgram(0);
-    }
+    std::optional<kit::ScopedFramebufferBinding> offscreen;
     if (target == fx::MainPass::Target::Intermediate) {
-        restoreViewport(ctx.hostViewport);
-        mainPass_.blit(quad());
+        offscreen.emplace(mainPass_.intermediateFramebuffer());
+        glViewport(0, 0, ctx.processing.width, ctx.processing.height);
+        kit::clearColorAttachment(0.f, 0.f, 0.f, 0.f);
     }
-    return FF_SUCCESS;
+    glUseProgram(mainShader().id());
+    in.beatClock = clock_.advanceBarClock();  // only the main pass counts bars
+    mainPass_.bindInputs(in, target);
+    BeforeMainDraw();
+    quad().draw();
+    AfterMainDraw();
+    mainPass_.unbindInputs(in);
+    glUseProgram(0);
+    return target;  // leaving scope restores the host's framebuffers
 }

@@ -12,6 +12,7 @@
 #include "framework/MemoryPasses.h"
 #include "framework/ShaderAssembly.h"
 #include "kit/Plugin.h"
+#include "perf/PassTimer.h"
 
 class FXBase : public ffglqs::Effect {
 public:
@@ -68,6 +69,40 @@ protected:
     void Clean() override;
 
 private:
+    // Values of one frame; nothing here outlives the render call.
+    struct FrameContext {
+        const FFGLTextureStruct* input = nullptr;
+        GLuint currentInput = 0;  // the host's input, or the stabilised picture once that pass ran
+        float maxUV[2] = {1.f, 1.f};
+        fx::Size field;
+        float fieldTexel[2] = {0.f, 0.f};
+        GLint hostViewport[4] = {0, 0, 0, 0};
+        float renderScale = 1.f;
+        fx::Size processing;
+        bool inertiaPreFilter = false;
+        // Parameters read by name, with the framework's fallbacks for effects without them.
+        float maskMode = 0.f, lumaKey = 0.12f, edgeSmooth = 0.8f, inertia = 1.f;
+        bool motionReveal = false;
+        float motion = 1.f;
+        float debris = 0.f;
+        int material = 0;
+    };
+
+    // The render operation's steps, in order.
+    bool readInput(const ProcessOpenGLStruct* frame, FrameContext& ctx) const;
+    bool ensureAnalysisTargets(FrameContext& ctx);
+    void readFrameParameters(FrameContext& ctx) const;
+    void computeScale(FrameContext& ctx) const;
+    void stabilisePicture(FrameContext& ctx);
+    void buildMaskField(FrameContext& ctx);
+    void detectMotion(FrameContext& ctx);
+    void stepPhysics(FrameContext& ctx);
+    void captureEcho(FrameContext& ctx);
+    void runPrePass(FrameContext& ctx);
+    void runStatePasses(FrameContext& ctx);
+    fx::MainPass::Target drawMain(const FrameContext& ctx);
+    void runDebris(FrameContext& ctx);
+
     bool compileEffectProgram(fx::EffectProgram& target, const std::string& source);
 
     // Settings fixed by the constructor.
@@ -88,6 +123,7 @@ private:
     fx::PrePass pre_;
     fx::StatePass state_;
     fx::MainPass mainPass_;
+    perf::PassTimer timer_;
     float frameInterval_ = 1.0f / 60.0f;
     double lastPhysicsTime_ = -1.0;
 };

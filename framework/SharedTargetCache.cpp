@@ -9,12 +9,13 @@ namespace fx {
 
 namespace {
 
-// Created on first use and never destroyed: entries may still be held by
-// instances when the library's static objects go away.
+// Destroyed when the library is unloaded, so a host that loads and unloads
+// the plug-in does not lose the list's storage each time. Nothing calls into
+// the cache during static destruction: only GL de-initialise releases entries.
 std::vector<SharedTargetCache::Entry*>& entries()
 {
-    static auto* list = new std::vector<SharedTargetCache::Entry*>();
-    return *list;
+    static std::vector<SharedTargetCache::Entry*> list;
+    return list;
 }
 
 uint64_t g_searches = 0;
