@@ -112,7 +112,6 @@ private:
     bool enableState_ = false;
     float stateScale_ = 1.0f;
     int stateIterations_ = 1;
-    int historyCount_ = 0;
     bool motionControls_ = false;
     bool make3D_ = false;
     int defaultDebrisMaterial_ = 0;

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer, LeakSanitizer and UndefinedBehavior-
+# Sanitizer (FX_SANITIZE=ON) and runs the whole test suite under them.
+# Usage: scripts/sanitize.sh [build-dir]   (default: build-asan)
+#
+# Fails when a test fails or when any process started by a test (the tools'
+# child processes included) wrote a sanitizer report, even one whose exit code
+# the test did not look at. Reports go to <build-dir>/sanitizer-reports/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+dir="${1:-build-asan}"
+
+cmake -S . -B "$dir" -DFX_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$dir" -j2
+
+reports="$root/$dir/sanitizer-reports"
+[[ "$dir" = /* ]] && reports="$dir/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+
+# Mesa unloads its driver when the last EGL display is terminated, which the
+# harness does whenever its last context goes. Memory the driver still held
+# then becomes unreachable and LeakSanitizer reports it with "<unknown module>"
+# frames that no suppression can name. Keeping the driver loaded for the whole
+# process leaves that memory reachable (as it is in a host, which never
+# terminates its display mid-show); the plug-in itself is still loaded and
+# unloaded by the tests, so its own leaks at unload are still seen.
+driver="${FX_GL_DRIVER:-}"
+if [ -z "$driver" ]; then
+  for candidate in /usr/lib/"$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)"/dri/swrast_dri.so \
+                   /usr/lib/*/dri/swrast_dri.so /usr/lib64/dri/swrast_dri.so; do
+    if [ -f "$candidate" ]; then driver="$candidate"; break; fi
+  done
+fi
+if [ -n "$driver" ]; then
+  export LD_PRELOAD="$driver${LD_PRELOAD:+:$LD_PRELOAD}"
+else
+  echo "sanitize.sh: no swrast_dri.so found; driver leaks at unload may be reported" >&2
+fi
+
+common="halt_on_error=1:print_stacktrace=1:log_path=$reports/report"
+# verify_asan_link_order=0: the preloaded driver comes before the ASan runtime,
+# which is harmless as it defines no allocation functions.
+export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1:detect_stack_use_after_return=1:verify_asan_link_order=0"
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="$common"
+
+status=0
+(cd "$dir" && ctest --output-on-failure -j2) || status=$?
+
+if compgen -G "$reports/report*" >/dev/null; then
+  echo "sanitize.sh: sanitizer reports:" >&2
+  for f in "$reports"/report*; do
+    echo "==== $f" >&2
+    cat "$f" >&2
+  done
+  exit 1
+fi
+if [ "$status" -ne 0 ]; then
+  echo "sanitize.sh: tests failed" >&2
+  exit "$status"
+fi
+echo "sanitize.sh: every test passed with no sanitizer report"

@@ -1,0 +1,85 @@
+// A test-only FFGL plug-in built from our own kit and framework whose effect
+// text does not compile, to see how a failed shader build reaches a host.
+//   FX_BROKEN_STATE_PASS 0: the main program itself fails, before anything
+//   else exists.
+//   FX_BROKEN_STATE_PASS 1: the main program, the quad and the pre-pass text
+//   are fine and only the state pass fails, so GL initialise has to release
+//   what it already made.
+#include "framework/FXBase.h"
+#include "kit/Dispatch.h"
+
+#ifndef FX_BROKEN_STATE_PASS
+#define FX_BROKEN_STATE_PASS 0
+#endif
+
+namespace {
+
+#if FX_BROKEN_STATE_PASS
+const char* const kEffectText = R"(
+vec4 fxPre(vec2 uv)
+{
+    return vec4(uv, 0.0, 1.0);
+}
+
+#ifdef FX_STATE
+vec4 fxState(vec2 uv)
+{
+    return notDeclaredAnywhere(uv);
+}
+#else
+vec4 fxState(vec2 uv)
+{
+    return vec4(0.0);
+}
+#endif
+
+void main()
+{
+    fragColor = vec4(0.0);
+}
+)";
+#else
+const char* const kEffectText = R"(
+void main()
+{
+    fragColor = vec4(0.0) this is not GLSL;
+}
+)";
+#endif
+
+class BrokenEffect : public FXBase {
+public:
+    BrokenEffect()
+    {
+        AddRangeParam("Amount", 0.5f, 0.0f, 1.0f);
+        if (FX_BROKEN_STATE_PASS) {
+            EnablePre(0.5f, 2073600);
+            EnableState(0.5f, 1);
+        }
+        Finalise(kEffectText, false, 0, 0);
+    }
+};
+
+uint32_t createBroken(CFFGLPlugin** out)
+{
+    if (!out)
+        return FF_FAIL;
+    *out = new BrokenEffect();
+    return FF_SUCCESS;
+}
+
+struct Registration {
+    Registration()
+    {
+        kit::PluginRegistration r;
+        r.factory = &createBroken;
+        r.uniqueId = "QXBK";
+        r.name = "Broken Effect";
+        r.type = FF_EFFECT;
+        kit::RegisterPlugin(r);
+    }
+};
+
+const Registration registration;
+
+}  // namespace
