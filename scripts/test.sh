@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine and runs every test: the normal build's test suite,
 # the same suite under AddressSanitizer/UndefinedBehaviorSanitizer, and a
-# bounded fuzzing run of the plug-in's entry point.
+# bounded fuzzing run of the plug-in's entry point. Ends with one summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
 scripts/install-deps.sh
 scripts/build.sh build
-(cd build && ctest --output-on-failure -j2)
+(cd build && ctest --output-on-failure -j2) 2>&1 | tee -a "$log"
+scripts/sanitize.sh build-asan 2>&1 | tee -a "$log"
+scripts/fuzz.sh 2>&1 | tee -a "$log"
 
-if [ -x scripts/sanitize.sh ]; then
-  scripts/sanitize.sh build-asan
-fi
-if [ -x scripts/fuzz.sh ]; then
-  scripts/fuzz.sh
-fi
+# ctest prints "N% tests passed, F tests failed out of T" once per suite run;
+# the last line sums both runs.
+read -r passed failed < <(awk '/tests failed out of/ { f += $4; t += $NF } END { print t - f, f }' "$log")
+echo "tests: ${passed} passed, ${failed} failed"
