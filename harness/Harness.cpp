@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 
 #ifndef FX_DEFAULT_PLUGIN_PATH
@@ -821,6 +822,48 @@ std::string defaultPluginPath() {
     const char* fromEnv = std::getenv("FX_PLUGIN_PATH");
     if (fromEnv && *fromEnv) return fromEnv;
     return FX_DEFAULT_PLUGIN_PATH;
+}
+
+}  // namespace harness
+
+namespace harness {
+
+GLObjectCounts GLObjectCounts::count(unsigned limit) {
+    GLObjectCounts c;
+    for (GLuint name = 1; name <= limit; ++name) {
+        c.textures += glIsTexture(name) ? 1 : 0;
+        c.framebuffers += glIsFramebuffer(name) ? 1 : 0;
+        c.renderbuffers += glIsRenderbuffer(name) ? 1 : 0;
+        c.programs += glIsProgram(name) ? 1 : 0;
+        c.shaders += glIsShader(name) ? 1 : 0;
+        c.buffers += glIsBuffer(name) ? 1 : 0;
+        c.vertexArrays += glIsVertexArray(name) ? 1 : 0;
+        c.samplers += glIsSampler(name) ? 1 : 0;
+    }
+    return c;
+}
+
+bool GLObjectCounts::operator==(const GLObjectCounts& o) const {
+    return textures == o.textures && framebuffers == o.framebuffers && renderbuffers == o.renderbuffers &&
+           programs == o.programs && shaders == o.shaders && buffers == o.buffers &&
+           vertexArrays == o.vertexArrays && samplers == o.samplers;
+}
+
+std::string GLObjectCounts::describe() const {
+    std::ostringstream os;
+    os << textures << " textures, " << framebuffers << " framebuffers, " << renderbuffers << " renderbuffers, "
+       << programs << " programs, " << shaders << " shaders, " << buffers << " buffers, " << vertexArrays
+       << " vertex arrays, " << samplers << " samplers";
+    return os.str();
+}
+
+std::ostream& operator<<(std::ostream& os, const GLObjectCounts& counts) { return os << counts.describe(); }
+
+Plugin* defaultPlugin(std::string* error) {
+    static std::string loadError;
+    static const std::unique_ptr<Plugin> plugin = Plugin::load(defaultPluginPath(), &loadError);
+    if (!plugin && error) *error = loadError;
+    return plugin.get();
 }
 
 }  // namespace harness

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,6 +196,22 @@ void premultiply(std::vector<uint8_t>& rgba);
 void unpremultiply(std::vector<uint8_t>& rgba);
 // Reverses the row order of a width x height RGBA8 picture in place (top-down <-> bottom-up).
 void flipRows(std::vector<uint8_t>& rgba, int width, int height);
+
+// GL objects alive in the current context among names 1..limit: proves that
+// what a plug-in creates, it deletes.
+struct GLObjectCounts {
+    int textures = 0, framebuffers = 0, renderbuffers = 0, programs = 0, shaders = 0, buffers = 0,
+        vertexArrays = 0, samplers = 0;
+    static GLObjectCounts count(unsigned limit = 4096);
+    bool operator==(const GLObjectCounts& o) const;
+    bool operator!=(const GLObjectCounts& o) const { return !(*this == o); }
+    std::string describe() const;
+};
+std::ostream& operator<<(std::ostream& os, const GLObjectCounts& counts);
+
+// The built plug-in (defaultPluginPath), loaded once per process and kept
+// loaded; null with *error filled when it cannot be loaded.
+Plugin* defaultPlugin(std::string* error = nullptr);
 
 // Path of the built plug-in: $FX_PLUGIN_PATH if set, else the build-time default.
 std::string defaultPluginPath();

@@ -220,22 +220,45 @@ float maskAt(vec2 p)
 vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
 
 // ---- volume relighting of a flat picture
+// The field at uv and two texels either side along x and y: five fetches that
+// serve every gradient of one relighting call.
+struct FxNeighbourhood {
+    vec4 F, Fx1, Fx0, Fy1, Fy0;
+};
+FxNeighbourhood fxNeighbourhood(vec2 uv)
+{
+    vec2 e = fieldTexel * 2.0;
+    FxNeighbourhood n;
+    n.F = field(uv);
+    n.Fx1 = field(uv + vec2(e.x, 0.0));
+    n.Fx0 = field(uv - vec2(e.x, 0.0));
+    n.Fy1 = field(uv + vec2(0.0, e.y));
+    n.Fy0 = field(uv - vec2(0.0, e.y));
+    return n;
+}
+// Gradient of the body height (large blur with some of the small one).
+vec2 fxBodyGradient(FxNeighbourhood n)
+{
+    return vec2((n.Fx1.b * 0.65 + n.Fx1.g * 0.35) - (n.Fx0.b * 0.65 + n.Fx0.g * 0.35),
+                (n.Fy1.b * 0.65 + n.Fy1.g * 0.35) - (n.Fy0.b * 0.65 + n.Fy0.g * 0.35));
+}
+// Relief from the picture's luma, only inside the mask.
+vec2 fxLumaRelief(FxNeighbourhood n)
+{
+    return vec2(n.Fx1.a - n.Fx0.a, n.Fy1.a - n.Fy0.a) * step(0.2, n.F.r);
+}
+
 // Relights straight colour col at uv by amt (0..1), reading the blurred mask
 // as a height field. A flat field (r = g = b = 1, flat luma) gives col back;
 // amt <= 0.001 returns col without any fetch.
 vec3 vol3D(vec3 col, vec2 uv, float amt)
 {
     if (amt <= 0.001) return col;
-    vec2 e = fieldTexel * 2.0;
-    vec4 F = field(uv);
-    vec4 Fx1 = field(uv + vec2(e.x, 0.0));
-    vec4 Fx0 = field(uv - vec2(e.x, 0.0));
-    vec4 Fy1 = field(uv + vec2(0.0, e.y));
-    vec4 Fy0 = field(uv - vec2(0.0, e.y));
-    vec2 gB = vec2((Fx1.b * 0.65 + Fx1.g * 0.35) - (Fx0.b * 0.65 + Fx0.g * 0.35),
-                   (Fy1.b * 0.65 + Fy1.g * 0.35) - (Fy0.b * 0.65 + Fy0.g * 0.35));
-    vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
-    vec2 gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
+    FxNeighbourhood n = fxNeighbourhood(uv);
+    vec4 F = n.F;
+    vec2 gB = fxBodyGradient(n);
+    vec2 gL = fxLumaRelief(n);
+    vec2 gM = vec2(n.Fx1.r - n.Fx0.r, n.Fy1.r - n.Fy0.r);  // the crisp mask gives a rim
 
     vec3 N = normalize(vec3(-(gB * 7.0 + gM * 1.2 + gL * 1.8), 1.0));
     vec3 Ld = normalize(vec3(-0.45, 0.55, 0.7));
@@ -341,15 +364,10 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
 // outline tube in the effect's own colour (edge) and a drop shadow (shadow).
 vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
 {
-    vec2 e = fieldTexel * 2.0;
-    vec4 F = field(uv);
-    vec4 Fx1 = field(uv + vec2(e.x, 0.0));
-    vec4 Fx0 = field(uv - vec2(e.x, 0.0));
-    vec4 Fy1 = field(uv + vec2(0.0, e.y));
-    vec4 Fy0 = field(uv - vec2(0.0, e.y));
-    vec2 gB = vec2((Fx1.b * 0.65 + Fx1.g * 0.35) - (Fx0.b * 0.65 + Fx0.g * 0.35),
-                   (Fy1.b * 0.65 + Fy1.g * 0.35) - (Fy0.b * 0.65 + Fy0.g * 0.35));
-    vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
+    FxNeighbourhood n = fxNeighbourhood(uv);
+    vec4 F = n.F;
+    vec2 gB = fxBodyGradient(n);
+    vec2 gL = fxLumaRelief(n);
     vec3 N = normalize(vec3(-(gB * 7.5 + gL * 2.2) * relief, 1.0));
 
     vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3(0.0);

@@ -1,7 +1,6 @@
 #include "GLFixture.h"
 
 #include <cmath>
-#include <ostream>
 
 #include "platform/Platform.h"
 
@@ -30,27 +29,6 @@ void GLTest::SetUp()
 void GLTest::TearDown()
 {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "a GL error was left behind";
-}
-
-LiveObjects LiveObjects::count(unsigned limit)
-{
-    LiveObjects o;
-    for (GLuint n = 1; n <= limit; ++n) {
-        o.textures += glIsTexture(n) ? 1 : 0;
-        o.framebuffers += glIsFramebuffer(n) ? 1 : 0;
-        o.programs += glIsProgram(n) ? 1 : 0;
-        o.buffers += glIsBuffer(n) ? 1 : 0;
-        o.vertexArrays += glIsVertexArray(n) ? 1 : 0;
-        o.shaders += glIsShader(n) ? 1 : 0;
-    }
-    return o;
-}
-
-std::ostream& operator<<(std::ostream& os, const LiveObjects& o)
-{
-    return os << "{textures " << o.textures << ", framebuffers " << o.framebuffers << ", programs " << o.programs
-              << ", buffers " << o.buffers << ", vertex arrays " << o.vertexArrays << ", shaders " << o.shaders
-              << "}";
 }
 
 std::vector<uint8_t> discPicture(int width, int height)

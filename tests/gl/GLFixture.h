@@ -26,18 +26,7 @@ private:
     static std::unique_ptr<harness::GLContext> context_;
 };
 
-// Counts GL objects alive in the current context (names 1..limit), to prove
-// that what an instance creates, it deletes.
-struct LiveObjects {
-    int textures = 0, framebuffers = 0, programs = 0, buffers = 0, vertexArrays = 0, shaders = 0;
-    static LiveObjects count(unsigned limit = 4096);
-    bool operator==(const LiveObjects& o) const
-    {
-        return textures == o.textures && framebuffers == o.framebuffers && programs == o.programs &&
-               buffers == o.buffers && vertexArrays == o.vertexArrays && shaders == o.shaders;
-    }
-};
-std::ostream& operator<<(std::ostream& os, const LiveObjects& o);
+using LiveObjects = harness::GLObjectCounts;
 
 // A small premultiplied RGBA picture: an opaque disc on transparency.
 std::vector<uint8_t> discPicture(int width, int height);

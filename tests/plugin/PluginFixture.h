@@ -3,22 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <cstdlib>
 #include <string>
 
 #include "harness/Harness.h"
 
 inline harness::Plugin& plugin()
 {
-    static std::unique_ptr<harness::Plugin> p = [] {
-        std::string error;
-        auto loaded = harness::Plugin::load(harness::defaultPluginPath(), &error);
-        if (!loaded)
-            ADD_FAILURE() << "cannot load the plug-in: " << error;
-        return loaded;
-    }();
-    if (!p)
+    std::string error;
+    harness::Plugin* p = harness::defaultPlugin(&error);
+    if (!p) {
+        ADD_FAILURE() << "cannot load the plug-in: " << error;
         std::abort();
+    }
     return *p;
 }
 

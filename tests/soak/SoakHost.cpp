@@ -9,15 +9,12 @@ namespace soak {
 
 harness::Plugin& plugin()
 {
-    static std::unique_ptr<harness::Plugin> p = [] {
-        std::string error;
-        auto loaded = harness::Plugin::load(harness::defaultPluginPath(), &error);
-        if (!loaded)
-            ADD_FAILURE() << "cannot load the plug-in: " << error;
-        return loaded;
-    }();
-    if (!p)
+    std::string error;
+    harness::Plugin* p = harness::defaultPlugin(&error);
+    if (!p) {
+        ADD_FAILURE() << "cannot load the plug-in: " << error;
         std::abort();
+    }
     return *p;
 }
 
@@ -27,38 +24,6 @@ int param(const char* name)
     if (index < 0)
         ADD_FAILURE() << "the plug-in has no parameter " << name;
     return index;
-}
-
-bool ObjectCounts::operator==(const ObjectCounts& o) const
-{
-    return textures == o.textures && framebuffers == o.framebuffers && renderbuffers == o.renderbuffers &&
-           programs == o.programs && shaders == o.shaders && buffers == o.buffers &&
-           vertexArrays == o.vertexArrays && samplers == o.samplers;
-}
-
-std::string ObjectCounts::describe() const
-{
-    std::ostringstream os;
-    os << textures << " textures, " << framebuffers << " framebuffers, " << renderbuffers << " renderbuffers, "
-       << programs << " programs, " << shaders << " shaders, " << buffers << " buffers, " << vertexArrays
-       << " vertex arrays, " << samplers << " samplers";
-    return os.str();
-}
-
-ObjectCounts countLiveObjects()
-{
-    ObjectCounts c;
-    for (GLuint name = 1; name <= 4096; ++name) {
-        c.textures += glIsTexture(name) ? 1 : 0;
-        c.framebuffers += glIsFramebuffer(name) ? 1 : 0;
-        c.renderbuffers += glIsRenderbuffer(name) ? 1 : 0;
-        c.programs += glIsProgram(name) ? 1 : 0;
-        c.shaders += glIsShader(name) ? 1 : 0;
-        c.buffers += glIsBuffer(name) ? 1 : 0;
-        c.vertexArrays += glIsVertexArray(name) ? 1 : 0;
-        c.samplers += glIsSampler(name) ? 1 : 0;
-    }
-    return c;
 }
 
 std::string checkPremultiplied(const std::vector<float>& rgba, int width)

@@ -25,14 +25,11 @@ harness::Plugin& plugin();
 int param(const char* name);
 
 // Live GL objects of each kind among the names 1..4096 in the current context.
-struct ObjectCounts {
-    int textures = 0, framebuffers = 0, renderbuffers = 0, programs = 0, shaders = 0, buffers = 0,
-        vertexArrays = 0, samplers = 0;
-    bool operator==(const ObjectCounts& o) const;
-    bool operator!=(const ObjectCounts& o) const { return !(*this == o); }
-    std::string describe() const;
-};
-ObjectCounts countLiveObjects();
+using ObjectCounts = harness::GLObjectCounts;
+inline ObjectCounts countLiveObjects()
+{
+    return harness::GLObjectCounts::count();
+}
 
 // "" when every pixel of a float RGBA picture is finite, within 0..1 and
 // premultiplied (r, g, b <= a); else a description of the first bad pixel.
