@@ -4,19 +4,11 @@
 
 namespace {
 
-uint32_t createWater(CFFGLPlugin** out)
-{
-    if (!out)
-        return FF_FAIL;
-    *out = new Water();
-    return FF_SUCCESS;
-}
-
 struct Registration {
     Registration()
     {
         kit::PluginRegistration r;
-        r.factory = &createWater;
+        r.factory = &kit::CreateInstance<Water>;
         r.uniqueId = "QRWT";
         r.name = "Quorl Water";
         r.apiMajor = 2;

@@ -13,6 +13,16 @@ namespace kit {
 // stores it in *out, or FF_FAIL.
 using PluginFactory = uint32_t (*)(CFFGLPlugin** out);
 
+// The factory of an effect class: constructs one T.
+template <typename T>
+uint32_t CreateInstance(CFFGLPlugin** out)
+{
+    if (!out)
+        return FF_FAIL;
+    *out = new T();
+    return FF_SUCCESS;
+}
+
 struct PluginRegistration {
     PluginFactory factory = nullptr;
     const char* uniqueId = "";  // up to 4 bytes are used

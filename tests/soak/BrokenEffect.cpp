@@ -60,19 +60,11 @@ public:
     }
 };
 
-uint32_t createBroken(CFFGLPlugin** out)
-{
-    if (!out)
-        return FF_FAIL;
-    *out = new BrokenEffect();
-    return FF_SUCCESS;
-}
-
 struct Registration {
     Registration()
     {
         kit::PluginRegistration r;
-        r.factory = &createBroken;
+        r.factory = &kit::CreateInstance<BrokenEffect>;
         r.uniqueId = "QXBK";
         r.name = "Broken Effect";
         r.type = FF_EFFECT;

@@ -1,0 +1,38 @@
+// A test-only FFGL plug-in built from our kit and framework whose picture is
+// its clock: the left half writes (time, deltaTime, frame, beatClock), the
+// right half (bpm, phase, 0, 1). Read back from a float framebuffer, it shows
+// a host exactly what the shaders were given.
+#include "framework/FXBase.h"
+#include "kit/Dispatch.h"
+
+namespace {
+
+const char* const kEffectText = R"(
+void main()
+{
+    if (gl_FragCoord.x < resolution.x * 0.5)
+        fragColor = vec4(time, deltaTime, float(frame), beatClock);
+    else
+        fragColor = vec4(bpm, phase, 0.0, 1.0);
+}
+)";
+
+class ClockProbe : public FXBase {
+public:
+    ClockProbe() { Finalise(kEffectText, false, 0, 0); }
+};
+
+struct Registration {
+    Registration()
+    {
+        kit::PluginRegistration r;
+        r.factory = &kit::CreateInstance<ClockProbe>;
+        r.uniqueId = "QXCK";
+        r.name = "Clock Probe";
+        kit::RegisterPlugin(r);
+    }
+};
+
+const Registration registration;
+
+}  // namespace
