@@ -18,9 +18,6 @@ bool RenderTarget::create(int width, int height, GLenum internalFormat)
         release();
         return false;
     }
-    // Drain errors left by earlier code so the check below sees only ours.
-    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
-    }
     glBindTexture(GL_TEXTURE_2D, texture_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -28,8 +25,17 @@ bool RenderTarget::create(int width, int height, GLenum internalFormat)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
+    // Asking the texture for its size tells whether the allocation took
+    // without reading the error flags, which may hold the host's own errors.
+    GLint allocatedWidth = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &allocatedWidth);
     glBindTexture(GL_TEXTURE_2D, 0);
-    const bool allocated = glGetError() == GL_NO_ERROR;
+    const bool allocated = allocatedWidth == width;
+    if (!allocated) {
+        // The refused allocation raised an error of ours: do not leave it behind.
+        for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+        }
+    }
 
     bool complete = false;
     if (allocated) {

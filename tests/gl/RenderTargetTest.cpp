@@ -74,8 +74,7 @@ TEST_F(RenderTargetTest, FailureLeavesNothingBehind)
     EXPECT_FALSE(t.valid());
     EXPECT_EQ(t.texture(), 0u);
     EXPECT_EQ(LiveObjects::count(), before);
-    while (glGetError() != GL_NO_ERROR) {  // the refused allocation's own error
-    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "the refused allocation's error was left behind";
     t.release();  // safe on a target that was never created
 }
 

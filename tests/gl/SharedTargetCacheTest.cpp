@@ -75,8 +75,7 @@ TEST_F(SharedTargetCacheTest, CreationFailureLeavesNoEntry)
     SharedTargetCache::Slot a = nullptr;
     ASSERT_TRUE(SharedTargetCache::acquire(a, 16, 16));
     EXPECT_FALSE(SharedTargetCache::acquire(a, maxSize + 1, 16));
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(a, nullptr);  // the old reference went, the new one never came
     EXPECT_EQ(SharedTargetCache::entryCount(), 0u);
     EXPECT_FALSE(SharedTargetCache::acquire(a, 0, 16));

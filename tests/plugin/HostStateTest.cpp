@@ -91,6 +91,18 @@ TEST_F(HostState, FrameWithoutInputLeavesTheFramebufferUntouched)
     EXPECT_TRUE(p.deinstantiate(inst));
 }
 
+TEST_F(HostState, HostErrorFlagsAreLeftAlone)
+{
+    harness::Plugin& p = plugin();
+    void* inst = p.instantiate(160, 90);
+    ASSERT_NE(inst, nullptr);
+    glEnable(0xFFFF);  // the host's own mistake, pending while the plug-in renders
+    ASSERT_TRUE(p.process(inst, {input_.record()}, host_.fbo()));  // first frame: every target is made
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_TRUE(p.deinstantiate(inst));
+}
+
 TEST_F(HostState, StackedInstancesInTwoContexts)
 {
     harness::Plugin& p = plugin();
