@@ -31,7 +31,6 @@ void FXBase::EnableState(float scale, int iterations)
 void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDebrisMaterial, int maskPreset)
 {
     defaultDebrisMaterial_ = std::clamp(defaultDebrisMaterial, 0, 9);
-    make3D_ = make3D;
 
     // An effect that declares its own Motion_Sens runs its own motion logic.
     motionControls_ = params_.indexOf("Motion_Sens") < 0;

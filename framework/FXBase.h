@@ -113,7 +113,6 @@ private:
     float stateScale_ = 1.0f;
     int stateIterations_ = 1;
     bool motionControls_ = false;
-    bool make3D_ = false;
     int defaultDebrisMaterial_ = 0;
     fx::AssembledSources sources_;
 
