@@ -568,24 +568,29 @@ void HostFramebuffer::clear(float r, float g, float b, float a) {
     glClearColor(previousColour[0], previousColour[1], previousColour[2], previousColour[3]);
 }
 
-std::vector<uint8_t> HostFramebuffer::readRGBA8() {
-    std::vector<uint8_t> pixels;
-    if (!fbo_) return pixels;
-    pixels.resize(static_cast<size_t>(width_) * height_ * 4);
-    FramebufferBinding binding(GL_READ_FRAMEBUFFER, fbo_);
+namespace {
+
+// Reads a whole framebuffer as RGBA of the given component type; restores the
+// read binding and the pack state.
+template <typename T>
+std::vector<T> readFramebuffer(uint32_t fbo, int width, int height, GLenum type) {
+    std::vector<T> pixels;
+    if (!fbo) return pixels;
+    pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    FramebufferBinding binding(GL_READ_FRAMEBUFFER, fbo);
     PixelTransferScope pack(false);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(0, 0, width, height, GL_RGBA, type, pixels.data());
     return pixels;
 }
 
+}  // namespace
+
+std::vector<uint8_t> HostFramebuffer::readRGBA8() {
+    return readFramebuffer<uint8_t>(fbo_, width_, height_, GL_UNSIGNED_BYTE);
+}
+
 std::vector<float> HostFramebuffer::readRGBAFloat() {
-    std::vector<float> pixels;
-    if (!fbo_) return pixels;
-    pixels.resize(static_cast<size_t>(width_) * height_ * 4);
-    FramebufferBinding binding(GL_READ_FRAMEBUFFER, fbo_);
-    PixelTransferScope pack(false);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, pixels.data());
-    return pixels;
+    return readFramebuffer<float>(fbo_, width_, height_, GL_FLOAT);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,15 +21,21 @@ bool fail(std::string* error, const std::string& path, const char* what, const p
 
 }  // namespace
 
-bool readPngSize(const std::string& path, int* width, int* height, std::string* error) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
+// Opens a PNG and reads its header into *image.
+bool beginRead(const std::string& path, png_image* image, std::string* error) {
+    std::memset(image, 0, sizeof *image);
+    image->version = PNG_IMAGE_VERSION;
     if (access(path.c_str(), R_OK) != 0) {
         if (error) *error = "cannot read PNG '" + path + "': " + std::strerror(errno);
         return false;
     }
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return fail(error, path, "not a valid PNG", image);
+    if (!png_image_begin_read_from_file(image, path.c_str())) return fail(error, path, "not a valid PNG", *image);
+    return true;
+}
+
+bool readPngSize(const std::string& path, int* width, int* height, std::string* error) {
+    png_image image;
+    if (!beginRead(path, &image, error)) return false;
     *width = static_cast<int>(image.width);
     *height = static_cast<int>(image.height);
     png_image_free(&image);
@@ -38,13 +44,7 @@ bool readPngSize(const std::string& path, int* width, int* height, std::string* 
 
 bool readPng(const std::string& path, Image* out, std::string* error) {
     png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (access(path.c_str(), R_OK) != 0) {
-        if (error) *error = "cannot read PNG '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return fail(error, path, "not a valid PNG", image);
+    if (!beginRead(path, &image, error)) return false;
     image.format = PNG_FORMAT_RGBA;
     Image img(static_cast<int>(image.width), static_cast<int>(image.height));
     if (!png_image_finish_read(&image, nullptr, img.rgba.data(), 0, nullptr)) {
