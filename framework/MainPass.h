@@ -61,7 +61,6 @@ public:
     void release();
 
     Size intermediateSize() const { return intermediateSize_; }
-    bool blitCompileFailed() const { return blitFailed_; }
     bool blitCompiled() const { return blit_.valid(); }
     const SharedTargetCache::Entry* intermediate() const { return intermediate_; }
 

@@ -84,11 +84,6 @@ size_t SharedTargetCache::entryCount()
     return entries().size();
 }
 
-const SharedTargetCache::Entry* SharedTargetCache::entryAt(size_t index)
-{
-    return index < entries().size() ? entries()[index] : nullptr;
-}
-
 uint64_t SharedTargetCache::searchCount()
 {
     return g_searches;

@@ -39,7 +39,6 @@ public:
 
     // Introspection for tests and diagnostics.
     static size_t entryCount();
-    static const Entry* entryAt(size_t index);
     static uint64_t searchCount();  // how often acquire had to search the list
 };
 

@@ -1,27 +1,10 @@
-// Registers "Quorl Water" with the kit when the library is loaded.
+// Registers "Quorl Water" with the kit when the library is loaded: FFGL 2.1,
+// ID "QRWT", plug-in version 1.0, an effect with empty description and about.
 #include "effects/water/Water.h"
 #include "kit/Dispatch.h"
 
 namespace {
 
-struct Registration {
-    Registration()
-    {
-        kit::PluginRegistration r;
-        r.factory = &kit::CreateInstance<Water>;
-        r.uniqueId = "QRWT";
-        r.name = "Quorl Water";
-        r.apiMajor = 2;
-        r.apiMinor = 1;
-        r.pluginMajor = 1;
-        r.pluginMinor = 0;
-        r.type = FF_EFFECT;
-        r.description = "";
-        r.about = "";
-        kit::RegisterPlugin(r);
-    }
-};
-
-const Registration registration;
+const bool registered = (kit::RegisterEffect<Water>("QRWT", "Quorl Water"), true);
 
 }  // namespace

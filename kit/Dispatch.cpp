@@ -149,11 +149,14 @@ FFMixed capability(uint32_t cap)
     case FF_CAP_SET_TIME:
         return ffUInt(1);
     case FF_CAP_MINIMUM_INPUT_FRAMES:
-        return ffUInt(1);
-    case FF_CAP_MAXIMUM_INPUT_FRAMES:
-        return ffUInt(1);
-    case FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION:
-    default:
+    case FF_CAP_MAXIMUM_INPUT_FRAMES: {
+        // Input counts are the effect class's; every instance has the same.
+        const CFFGLPlugin* proto = prototype();
+        if (!proto)
+            return ffUInt(0);
+        return ffUInt(cap == FF_CAP_MINIMUM_INPUT_FRAMES ? proto->minimumInputs() : proto->maximumInputs());
+    }
+    default:  // top-left texture orientation included: inputs are read bottom-up
         return ffUInt(0);
     }
 }
@@ -341,11 +344,6 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* instance)
 void StoreLogCallback(FFLogCallback callback)
 {
     state().log = callback;
-}
-
-uint32_t LiveInstanceCount()
-{
-    return static_cast<uint32_t>(state().instances.size());
 }
 
 }  // namespace kit

@@ -38,6 +38,18 @@ struct PluginRegistration {
 // the plug-in's static initialiser when the library is loaded.
 void RegisterPlugin(const PluginRegistration& registration);
 
+// Registers effect class T under a 4-byte ID and a name, with the record's
+// defaults above (FFGL 2.1, plug-in 1.0, effect, empty texts).
+template <typename T>
+void RegisterEffect(const char* uniqueId, const char* name)
+{
+    PluginRegistration r;
+    r.factory = &CreateInstance<T>;
+    r.uniqueId = uniqueId;
+    r.name = name;
+    RegisterPlugin(r);
+}
+
 // Answers one host request. Never throws; refuses what it cannot answer with
 // FF_FAIL (or a null pointer where the request returns text).
 FFMixed Dispatch(uint32_t code, FFMixed input, void* instance);
@@ -45,7 +57,5 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* instance);
 // Stores the host's log function. The plug-in never calls it.
 void StoreLogCallback(FFLogCallback callback);
 
-// Number of live instances (for tests and diagnostics).
-uint32_t LiveInstanceCount();
 
 }  // namespace kit

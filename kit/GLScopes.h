@@ -51,15 +51,6 @@ private:
     bool active_ = true;
 };
 
-// Binds a vertex array; unbinds on exit.
-class ScopedVertexArrayBinding {
-public:
-    explicit ScopedVertexArrayBinding(GLuint vao) { glBindVertexArray(vao); }
-    ~ScopedVertexArrayBinding() { glBindVertexArray(0); }
-    ScopedVertexArrayBinding(const ScopedVertexArrayBinding&) = delete;
-    ScopedVertexArrayBinding& operator=(const ScopedVertexArrayBinding&) = delete;
-};
-
 // Saves the viewport and restores it on exit.
 class ScopedViewport {
 public:

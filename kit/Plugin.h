@@ -41,7 +41,6 @@ public:
 
     uint32_t minimumInputs() const { return minInputs_; }
     uint32_t maximumInputs() const { return maxInputs_; }
-    bool supportsTopLeftTextureOrientation() const { return false; }
 
     const kit::ParameterList& parameters() const { return params_; }
     const FFGLViewportStruct& viewport() const { return viewport_; }

@@ -35,16 +35,12 @@ public:
     // when the program has no such active uniform.
     GLint uniform(std::string_view name);
 
-    // Setters by location (no-ops for -1) and by name (cached lookup). They
-    // act on the currently bound program.
+    // Setters by location (no-ops for -1), acting on the bound program.
+    // Look locations up once with uniform() and keep them.
     static void set1f(GLint loc, float x) { if (loc >= 0) glUniform1f(loc, x); }
     static void set2f(GLint loc, float x, float y) { if (loc >= 0) glUniform2f(loc, x, y); }
     static void set4f(GLint loc, float x, float y, float z, float w) { if (loc >= 0) glUniform4f(loc, x, y, z, w); }
     static void set1i(GLint loc, int x) { if (loc >= 0) glUniform1i(loc, x); }
-    void set1f(std::string_view name, float x) { set1f(uniform(name), x); }
-    void set2f(std::string_view name, float x, float y) { set2f(uniform(name), x, y); }
-    void set4f(std::string_view name, float x, float y, float z, float w) { set4f(uniform(name), x, y, z, w); }
-    void set1i(std::string_view name, int x) { set1i(uniform(name), x); }
 
     // Number of shared GL programs alive in all contexts (for tests).
     static size_t sharedProgramCount();

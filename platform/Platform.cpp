@@ -100,16 +100,6 @@ bool hasEnvironmentVariable(const char* name)
     return std::getenv(name) != nullptr;
 }
 
-bool environmentVariable(const char* name, std::string* value)
-{
-    const char* v = std::getenv(name);
-    if (!v)
-        return false;
-    if (value)
-        *value = v;
-    return true;
-}
-
 void debugOutput(const std::string& text)
 {
 #if defined(_WIN32)

@@ -21,7 +21,6 @@ int64_t monotonicNanoseconds();
 
 // True when the variable is defined (the empty string counts as defined).
 bool hasEnvironmentVariable(const char* name);
-bool environmentVariable(const char* name, std::string* value);
 
 // Developer diagnostics: the debugger output channel where there is one,
 // and standard output.

@@ -14,16 +14,23 @@ void setOption(FXBase& fx, const char* name, float value)
     ASSERT_EQ(fx.SetFloatParameter(static_cast<uint32_t>(i), value), FF_SUCCESS);
 }
 
+// Initialises fx for a width x height host at the given Render_Scale option
+// and binds the host framebuffer, cleared to opaque red.
+void start(TestEffect& fx, TestHost& h, int width, int height, float renderScale)
+{
+    ASSERT_TRUE(h.create(64, 64, width, height));
+    const FFGLViewportStruct vp{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
+    setOption(fx, "Render_Scale", renderScale);
+    h.fb.bind();
+    h.fb.clear(1, 0, 0, 1);
+}
+
 TEST_F(MainPassTest, FullScaleDrawsStraightToTheHost)
 {
     TestEffect fx(kResolutionEffect);
     TestHost h;
-    ASSERT_TRUE(h.create(64, 64, 160, 90));
-    const FFGLViewportStruct vp{0, 0, 160, 90};
-    ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
-    setOption(fx, "Render_Scale", 1.f);
-    h.fb.bind();
-    h.fb.clear(1, 0, 0, 1);
+    start(fx, h, 160, 90, 1.f);  // Full
     ASSERT_EQ(fx.ProcessOpenGL(&h.record), FF_SUCCESS);
     EXPECT_FALSE(fx.mainPass().blitCompiled());
     EXPECT_EQ(fx.mainPass().intermediate(), nullptr);
@@ -44,12 +51,7 @@ TEST_F(MainPassTest, HalfScaleDrawsAClearedIntermediateAndBlitsIt)
 {
     TestEffect fx(kResolutionEffect);
     TestHost h;
-    ASSERT_TRUE(h.create(64, 64, 1920, 1080));
-    const FFGLViewportStruct vp{0, 0, 1920, 1080};
-    ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
-    setOption(fx, "Render_Scale", 3.f);  // 50%
-    h.fb.bind();
-    h.fb.clear(1, 0, 0, 1);
+    start(fx, h, 1920, 1080, 3.f);  // 50%
     ASSERT_EQ(fx.ProcessOpenGL(&h.record), FF_SUCCESS);
     EXPECT_EQ(fx.mainPass().intermediateSize(), (fx::Size{960, 540}));
     ASSERT_NE(fx.mainPass().intermediate(), nullptr);

@@ -22,17 +22,6 @@ public:
     ClockProbe() { Finalise(kEffectText, false, 0, 0); }
 };
 
-struct Registration {
-    Registration()
-    {
-        kit::PluginRegistration r;
-        r.factory = &kit::CreateInstance<ClockProbe>;
-        r.uniqueId = "QXCK";
-        r.name = "Clock Probe";
-        kit::RegisterPlugin(r);
-    }
-};
-
-const Registration registration;
+const bool registered = (kit::RegisterEffect<ClockProbe>("QXCK", "Clock Probe"), true);
 
 }  // namespace

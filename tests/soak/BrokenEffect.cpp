@@ -60,18 +60,6 @@ public:
     }
 };
 
-struct Registration {
-    Registration()
-    {
-        kit::PluginRegistration r;
-        r.factory = &kit::CreateInstance<BrokenEffect>;
-        r.uniqueId = "QXBK";
-        r.name = "Broken Effect";
-        r.type = FF_EFFECT;
-        kit::RegisterPlugin(r);
-    }
-};
-
-const Registration registration;
+const bool registered = (kit::RegisterEffect<BrokenEffect>("QXBK", "Broken Effect"), true);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "SoakHost.h"
 
+#include "../plugin/PluginFixture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,13 +11,7 @@ namespace soak {
 
 harness::Plugin& plugin()
 {
-    std::string error;
-    harness::Plugin* p = harness::defaultPlugin(&error);
-    if (!p) {
-        ADD_FAILURE() << "cannot load the plug-in: " << error;
-        std::abort();
-    }
-    return *p;
+    return ::plugin();
 }
 
 int param(const char* name)
