@@ -4,13 +4,6 @@
 
 namespace fx {
 
-void clearTarget(kit::RenderTarget& target)
-{
-    kit::ScopedFramebufferBinding bind(target.framebuffer());
-    glViewport(0, 0, target.width(), target.height());
-    kit::clearColorAttachment(0.f, 0.f, 0.f, 0.f);
-}
-
 namespace {
 
 bool recreate(kit::RenderTarget& target, int width, int height)
@@ -25,6 +18,15 @@ bool recreatePair(PingPong& pair, int width, int height)
 }
 
 }  // namespace
+
+void AnalysisSet::release()
+{
+    mask.release();
+    fieldStabiliser.pair.release();
+    motion.pair.release();
+    physics.release();
+    size_ = {};
+}
 
 bool AnalysisSet::ensure(int width, int height, bool motionEnabled, bool genericInertia, bool* rebuilt)
 {
@@ -59,14 +61,13 @@ bool AnalysisSet::ensure(int width, int height, bool motionEnabled, bool generic
     }
 
     for (int k = 0; k < 2; ++k) {
-        if (!recreate(physics.physics.member[k], width, height) ||
-            !recreate(physics.velocity.member[k], width, height) ||
+        if (!recreate(physics.physics[k], width, height) || !recreate(physics.spring[k], width, height) ||
             (k == 0 && genericInertia && !recreate(physics.inertia, width, height))) {
             size_ = {};
             return false;
         }
-        clearTarget(physics.physics.member[k]);
-        clearTarget(physics.velocity.member[k]);
+        clearTarget(physics.physics[k]);
+        clearTarget(physics.spring[k]);
     }
     physics.warmUp.restart();
     return true;

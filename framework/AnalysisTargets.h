@@ -5,39 +5,10 @@
 #pragma once
 
 #include "framework/FrameSizes.h"
+#include "framework/Pass.h"
 #include "kit/RenderTarget.h"
 
 namespace fx {
-
-// Two targets and the index of the current one: a pass reads current(),
-// writes other(), then flips.
-struct PingPong {
-    kit::RenderTarget member[2];
-    int index = 0;
-
-    kit::RenderTarget& current() { return member[index]; }
-    const kit::RenderTarget& current() const { return member[index]; }
-    kit::RenderTarget& other() { return member[1 - index]; }
-    void flip() { index = 1 - index; }
-    void release()
-    {
-        member[0].release();
-        member[1].release();
-    }
-};
-
-// Warm-up counter: 2 when a pass's history is new; its `warm` uniform is 0
-// while the counter is above 0, and each run counts it down.
-struct WarmUp {
-    int counter = 0;
-    void restart() { counter = 2; }
-    bool warm() const { return counter <= 0; }
-    void ran()
-    {
-        if (counter > 0)
-            --counter;
-    }
-};
 
 struct MaskFieldTargets {
     kit::RenderTarget field;        // r mask, g small blur, b large blur, a luma
@@ -49,25 +20,37 @@ struct MaskFieldTargets {
     }
 };
 
+// The stabilised mask field: its current member is `maskField`.
 struct FieldStabiliserState {
     PingPong pair;
     WarmUp warmUp;
 };
 
+// Motion history: r trail, g raw motion, b luma, a 1.
 struct MotionState {
     PingPong pair;
     WarmUp warmUp;
 };
 
+// Body physics: the physics pair (rg body velocity, ba spring displacement)
+// and the spring pair (rg spring velocity, b soft mask, a luma of the frame
+// that wrote it) flip together, so one index names the current member of both.
 struct PhysicsState {
-    PingPong physics;   // rg body velocity, ba spring displacement
-    PingPong velocity;
+    kit::RenderTarget physics[2];
+    kit::RenderTarget spring[2];
+    int index = 0;
     kit::RenderTarget inertia;  // low-passed displacement for large outputs
     WarmUp warmUp;
+
+    const kit::RenderTarget& currentPhysics() const { return physics[index]; }
+    const kit::RenderTarget& currentSpring() const { return spring[index]; }
+    void flip() { index = 1 - index; }
     void release()
     {
-        physics.release();
-        velocity.release();
+        for (int k = 0; k < 2; ++k) {
+            physics[k].release();
+            spring[k].release();
+        }
         inertia.release();
     }
 };
@@ -81,7 +64,7 @@ public:
     bool ensure(int width, int height, bool motionEnabled, bool genericInertia, bool* rebuilt);
 
     Size size() const { return size_; }
-    void resetSize() { size_ = {}; }
+    void release();  // every target; the size is forgotten
 
     MaskFieldTargets mask;
     FieldStabiliserState fieldStabiliser;
@@ -91,9 +74,5 @@ public:
 private:
     Size size_;
 };
-
-// Clears a target to transparent black through its own framebuffer and
-// viewport; restores the framebuffer bindings (not the viewport).
-void clearTarget(kit::RenderTarget& target);
 
 }  // namespace fx

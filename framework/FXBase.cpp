@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "framework/Pass.h"
 #include "kit/GLScopes.h"
 
 namespace {
@@ -21,11 +22,24 @@ void FXBase::EnablePre(float scale, int pixelBudget)
     preBudget_ = pixelBudget;
 }
 
+void FXBase::SetPreSize(int width, int height)
+{
+    preFixed_ = width > 0 && height > 0 ? fx::Size{width, height} : fx::Size{};
+}
+
 void FXBase::EnableState(float scale, int iterations)
 {
     enableState_ = true;
     stateScale_ = scale;
     stateIterations_ = iterations;
+}
+
+void FXBase::EnableHistory(int count, float scale, float interval)
+{
+    // Four slots and four samplers exist; more cannot be shown.
+    historyCount_ = std::clamp(count, 0, 4);
+    echoScale_ = scale;
+    echoInterval_ = interval;
 }
 
 void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDebrisMaterial, int maskPreset)
@@ -77,17 +91,26 @@ bool FXBase::compileEffectProgram(fx::EffectProgram& target, const std::string& 
         return false;
     target.standard.lookUp(target.program);
     target.parameters = parameterLocations(target.program);
+    target.bindings.lookUp(target.program);
     return true;
 }
 
 FFResult FXBase::Init()
 {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    maxTextureSize_ = maxSize > 0 ? maxSize : 1 << 30;
+
     // Programs in a fixed order; the first failure ends initialise and the
     // kit's de-initialise releases what was made. Targets are made by the
     // first frame that needs them.
-    if (enableState_ && !compileEffectProgram(state_.program, sources_.state))
-        return FF_FAIL;
-    if (enablePre_ && !compileEffectProgram(pre_.program, sources_.pre))
+    const bool compiled =
+        maskPass_.compileField() && maskPass_.compileBlur() && (!motionControls_ || motionPass_.compile()) &&
+        (!enableState_ || compileEffectProgram(state_.program, sources_.state)) &&
+        (!enablePre_ || compileEffectProgram(pre_.program, sources_.pre)) &&
+        (historyCount_ == 0 || echo_.compile()) && physicsPass_.compilePhysics() && pictureStabiliser_.compile() &&
+        fieldStabiliserPass_.compile() && (!sources_.genericInertia || physicsPass_.compileLowPass());
+    if (!compiled)
         return FF_FAIL;
     mainPass_.lookUp(mainShader());
     return FF_SUCCESS;
@@ -95,15 +118,17 @@ FFResult FXBase::Init()
 
 void FXBase::Clean()
 {
-    analysis_.mask.release();
-    analysis_.motion.pair.release();
-    analysis_.fieldStabiliser.pair.release();
+    maskPass_.release();
+    motionPass_.release();
+    physicsPass_.release();
+    fieldStabiliserPass_.release();
+    pictureStabiliser_.release();  // its programs, both of its pairs and its running flags
     mainPass_.release();
     timer_.release();
+    echo_.release();
     state_.release();
     pre_.release();
-    analysis_.physics.release();
-    analysis_.resetSize();
+    analysis_.release();
 }
 
 FFResult FXBase::Render(ProcessOpenGLStruct* frame)
@@ -118,14 +143,15 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     timer_.beginFrame();
     computeScale(ctx);
 
-    // Analysis, on 480-wide fields.
+    // Analysis, on 480-wide fields. The stabilisers and the motion pass use
+    // the interval measured on the previous frame.
+    ctx.smoothingRate = fx::smoothingRate(ctx.edgeSmooth, frameInterval_);
     timer_.mark(perf::kStageStabilise);
     stabilisePicture(ctx);
     timer_.mark(perf::kStageFields);
     buildMaskField(ctx);
     detectMotion(ctx);
-    // Physics, the memory passes and debris use this frame's interval; the
-    // passes above still use the previous one.
+    // Physics, the memory passes and debris use this frame's interval.
     frameInterval_ = fx::frameInterval(clock_.hostTime(), lastPhysicsTime_);
     stepPhysics(ctx);
     restoreViewport(ctx.hostViewport);
@@ -134,6 +160,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     // Effect memory, at reduced sizes.
     timer_.mark(perf::kStageHistory);
     captureEcho(ctx);
+    restoreViewport(ctx.hostViewport);
     timer_.mark(perf::kStagePre);
     runPrePass(ctx);
     restoreViewport(ctx.hostViewport);
@@ -175,7 +202,7 @@ bool FXBase::readInput(const ProcessOpenGLStruct* frame, FrameContext& ctx) cons
 
 bool FXBase::ensureAnalysisTargets(FrameContext& ctx)
 {
-    ctx.field = {fx::kFieldWidth, fx::fieldHeight(viewport_.width, viewport_.height)};
+    ctx.field = {fx::kFieldWidth, fx::fieldHeight(viewport_.width, viewport_.height, maxTextureSize_)};
     ctx.fieldTexel[0] = 1.0f / static_cast<float>(ctx.field.width);
     ctx.fieldTexel[1] = 1.0f / static_cast<float>(ctx.field.height);
     bool rebuilt = false;
@@ -189,13 +216,14 @@ bool FXBase::ensureAnalysisTargets(FrameContext& ctx)
 void FXBase::readFrameParameters(FrameContext& ctx) const
 {
     // An effect without "Scope" is treated as keyed to the person.
-    const float scope = params_.valueOr("Scope", 1.0f);
-    ctx.maskMode = scope < 0.5f ? 2.0f : params_.valueOr("Mask_Source", 0.0f);
+    ctx.scopeOn = params_.valueOr("Scope", 1.0f) >= 0.5f;
+    ctx.maskMode = ctx.scopeOn ? params_.valueOr("Mask_Source", 0.0f) : 2.0f;
     ctx.lumaKey = params_.valueOr("Luma_Key", 0.12f);
     ctx.edgeSmooth = params_.valueOr("Edge_Smooth", 0.8f);
     if (motionControls_) {
-        ctx.motionReveal = params_.valueOr("Motion_Mode", 0.0f) > 0.5f;
-        ctx.motion = params_.valueOr("Motion", 1.0f);
+        ctx.motionReveal = params_.valueOr("Motion_Mode", 0.0f) > 0.5f && params_.valueOr("Motion", 1.0f) > 0.001f;
+        ctx.motionSens = params_.valueOr("Motion_Sens", 0.6f);
+        ctx.motionDecay = params_.valueOr("Motion_Decay", 0.92f);
     }
     ctx.inertia = params_.valueOr("Inertia", 1.0f);
     ctx.debris = params_.valueOr("Debris", 0.0f);
@@ -207,49 +235,177 @@ void FXBase::computeScale(FrameContext& ctx) const
     const int w = ctx.hostViewport[2], h = ctx.hostViewport[3];
     ctx.renderScale = fx::renderScale(params_.valueOr("Render_Scale", static_cast<float>(fx::kScaleAuto)), w, h);
     ctx.processing = fx::processingSize(w, h, ctx.renderScale);
+    ctx.processingHeightUnclamped = fx::processingHeightUnclamped(h, ctx.renderScale);
     ctx.inertiaPreFilter = fx::inertiaPreFilter(sources_.genericInertia, ctx.processing);
 }
 
-// The analysis and memory passes below are the pipeline's fixed steps. Each
-// runs here once its pass exists; until then the frame goes on with the
-// targets as the analysis set left them (cleared fields, no memory), which
-// effects read as "no performer".
-
-void FXBase::stabilisePicture(FrameContext&) {}
-
-void FXBase::buildMaskField(FrameContext&) {}
-
-void FXBase::detectMotion(FrameContext&) {}
-
-void FXBase::stepPhysics(FrameContext&) {}
-
-void FXBase::captureEcho(FrameContext&) {}
-
-void FXBase::runPrePass(FrameContext&) {}
-
-void FXBase::runStatePasses(FrameContext&) {}
-
-void FXBase::runDebris(FrameContext&) {}
-
-fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
+void FXBase::stabilisePicture(FrameContext& ctx)
 {
-    fx::MainPassInputs in;
+    fx::PictureStabiliserFrame f;
+    f.input = ctx.input->Handle;
+    f.allocatedWidth = static_cast<int>(ctx.input->HardwareWidth);
+    f.allocatedHeight = static_cast<int>(ctx.input->HardwareHeight);
+    f.renderScale = ctx.renderScale;
+    f.processing = ctx.processing;
+    f.smoothing = ctx.scopeOn && ctx.edgeSmooth > 0.001f;
+    f.reveal = ctx.motionReveal;
+    f.amin = ctx.smoothingRate;
+    f.revealThreshold = fx::revealThreshold(ctx.motionSens);
+    f.revealDecay = fx::decayOver(ctx.motionDecay, frameInterval_);
+    ctx.currentInput = pictureStabiliser_.run(f, quad());
+}
+
+void FXBase::buildMaskField(FrameContext& ctx)
+{
+    fx::MaskFieldInputs in;
+    in.input = ctx.currentInput;
+    in.maxUV[0] = ctx.maxUV[0];
+    in.maxUV[1] = ctx.maxUV[1];
+    in.fieldTexel[0] = ctx.fieldTexel[0];
+    in.fieldTexel[1] = ctx.fieldTexel[1];
+    in.maskMode = ctx.maskMode;
+    in.lumaKey = ctx.lumaKey;
+    maskPass_.run(analysis_.mask, in, quad());
+    const float amin = ctx.edgeSmooth > 0.001f ? ctx.smoothingRate : 1.0f;
+    fieldStabiliserPass_.run(analysis_.fieldStabiliser, analysis_.mask.field.texture(), amin, quad());
+}
+
+void FXBase::detectMotion(FrameContext& ctx)
+{
+    if (!motionControls_)
+        return;
+    fx::MotionFieldInputs in;
+    in.input = ctx.currentInput;
+    in.maxUV[0] = ctx.maxUV[0];
+    in.maxUV[1] = ctx.maxUV[1];
+    in.fieldTexel[0] = ctx.fieldTexel[0];
+    in.fieldTexel[1] = ctx.fieldTexel[1];
+    in.sens = ctx.motionSens;
+    in.decay = fx::decayOver(ctx.motionDecay, frameInterval_);
+    motionPass_.run(analysis_.motion, in, quad());
+}
+
+void FXBase::stepPhysics(FrameContext& ctx)
+{
+    fx::PhysicsInputs in;
+    in.field = analysis_.fieldStabiliser.pair.current().texture();
+    in.fieldTexel[0] = ctx.fieldTexel[0];
+    in.fieldTexel[1] = ctx.fieldTexel[1];
+    in.dt = frameInterval_;
+    in.inertia = ctx.inertia;
+    physicsPass_.run(analysis_.physics, in, quad());
+    if (ctx.inertiaPreFilter && ctx.inertia > 0.0f && analysis_.physics.inertia.valid()) {
+        const float aspYX = static_cast<float>(ctx.hostViewport[3]) / static_cast<float>(std::max(ctx.hostViewport[2], 1));
+        physicsPass_.runLowPass(analysis_.physics, aspYX, quad());
+    }
+}
+
+fx::EffectInputs FXBase::sharedInputs(const FrameContext& ctx) const
+{
+    fx::EffectInputs in;
     in.input = ctx.currentInput;
     in.maxUV[0] = ctx.maxUV[0];
     in.maxUV[1] = ctx.maxUV[1];
     in.fieldTexel[0] = ctx.fieldTexel[0];
     in.fieldTexel[1] = ctx.fieldTexel[1];
     in.maskField = analysis_.fieldStabiliser.pair.current().texture();
+    in.beatClock = clock_.beatClock();
     in.motionField = motionControls_ ? analysis_.motion.pair.current().texture() : 0;
-    in.physField = analysis_.physics.physics.current().texture();
+    in.physField = analysis_.physics.currentPhysics().texture();
+    return in;
+}
+
+void FXBase::drawEffect(fx::EffectProgram& p, const kit::RenderTarget& target, const fx::EffectInputs& in)
+{
+    kit::ScopedProgramBinding program(p.program.id());
+    SendStandardUniforms(p.standard);
+    SendParameterUniforms(p.parameters);
+    p.bindings.bind(in);
+    fx::drawInto(target, quad());
+    p.bindings.unbind(in);
+}
+
+void FXBase::captureEcho(FrameContext& ctx)
+{
+    if (historyCount_ == 0)
+        return;
+    fx::EchoFrame f;
+    f.count = historyCount_;
+    f.size = fx::scaledViewportSize(ctx.hostViewport[2], ctx.hostViewport[3], echoScale_);
+    f.now = clock_.hostTime();
+    f.interval = params_.indexOf("Delay") >= 0 ? std::max(params_.valueOr("Delay", echoInterval_), 0.02f) : echoInterval_;
+    f.input = ctx.currentInput;
+    f.maxUV[0] = ctx.maxUV[0];
+    f.maxUV[1] = ctx.maxUV[1];
+    echo_.capture(f, quad());
+}
+
+void FXBase::runPrePass(FrameContext& ctx)
+{
+    if (!enablePre_)
+        return;
+    const fx::Size size =
+        fx::prePassSize(ctx.processing, ctx.processingHeightUnclamped, preScale_, preBudget_, preFixed_);
+    if (!pre_.ensure(size, preFixed_.width > 0 ? GL_RGBA32F : GL_RGBA16F))
+        return;
+    fx::EffectInputs in = sharedInputs(ctx);
+    in.overrideResolution = true;
+    in.resolution[0] = static_cast<float>(ctx.processing.width);
+    in.resolution[1] = static_cast<float>(ctx.processing.height);
+    in.preTexel[0] = 1.0f / static_cast<float>(size.width);
+    in.preTexel[1] = 1.0f / static_cast<float>(size.height);
+    drawEffect(pre_.program, pre_.target, in);
+}
+
+void FXBase::runStatePasses(FrameContext& ctx)
+{
+    if (!enableState_)
+        return;
+    bool created = false, reset = false;
+    state_.ensure(fx::scaledViewportSize(ctx.hostViewport[2], ctx.hostViewport[3], stateScale_), &created);
+    state_.interval = fx::stateInterval(clock_.hostTime(), state_.lastTime, created, &reset);
+    if (state_.size.width == 0)
+        return;
+    if (reset) {
+        fx::clearTarget(state_.pair.member[0]);
+        fx::clearTarget(state_.pair.member[1]);
+    }
+    fx::EffectInputs in = sharedInputs(ctx);
+    in.overrideResolution = true;
+    in.resolution[0] = static_cast<float>(ctx.hostViewport[2]);
+    in.resolution[1] = static_cast<float>(ctx.hostViewport[3]);
+    in.stateTexel[0] = 1.0f / static_cast<float>(state_.size.width);
+    in.stateTexel[1] = 1.0f / static_cast<float>(state_.size.height);
+    in.stateDt = state_.interval;
+    if (enablePre_ && pre_.size.width > 0) {
+        in.preTex = pre_.target.texture();
+        in.preTexel[0] = 1.0f / static_cast<float>(pre_.size.width);
+        in.preTexel[1] = 1.0f / static_cast<float>(pre_.size.height);
+    }
+    for (int i = 0; i < stateIterations_; ++i) {
+        in.stateIter = i;
+        in.stateTex = state_.pair.current().texture();
+        drawEffect(state_.program, state_.pair.other(), in);
+        state_.pair.flip();
+    }
+}
+
+void FXBase::runDebris(FrameContext&) {}
+
+fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
+{
+    fx::EffectInputs in = sharedInputs(ctx);
     in.genericInertia = sources_.genericInertia;
     in.inertiaPreFilter = ctx.inertiaPreFilter;
     in.inertiaField = analysis_.physics.inertia.texture();
+    if (motionControls_)
+        in.revealField = pictureStabiliser_.revealField();
+    echo_.describe(in, historyCount_, clock_.hostTime());
     if (enableState_ && state_.size.width > 0) {
         in.stateTex = state_.pair.current().texture();
         in.stateTexel[0] = 1.0f / static_cast<float>(state_.size.width);
         in.stateTexel[1] = 1.0f / static_cast<float>(state_.size.height);
-        in.stateDt = frameInterval_;
+        in.stateDt = state_.interval;
     }
     if (enablePre_ && pre_.size.width > 0) {
         in.preTex = pre_.target.texture();

@@ -7,10 +7,15 @@
 #include <string>
 
 #include "framework/AnalysisTargets.h"
+#include "framework/EffectInputs.h"
 #include "framework/FrameSizes.h"
 #include "framework/MainPass.h"
+#include "framework/MaskFieldPass.h"
 #include "framework/MemoryPasses.h"
+#include "framework/MotionPasses.h"
+#include "framework/PhysicsPass.h"
 #include "framework/ShaderAssembly.h"
+#include "framework/Stabilisers.h"
 #include "kit/Plugin.h"
 #include "perf/PassTimer.h"
 
@@ -32,21 +37,29 @@ public:
     int prePassPixelBudget() const { return preBudget_; }
     float statePassScale() const { return stateScale_; }
     int stateIterations() const { return stateIterations_; }
+    int historyCount() const { return historyCount_; }
 
     // Pipeline introspection for tests.
     const fx::AnalysisSet& analysis() const { return analysis_; }
+    const fx::PictureStabiliser& pictureStabiliser() const { return pictureStabiliser_; }
     const fx::MainPass& mainPass() const { return mainPass_; }
     const fx::PrePass& prePass() const { return pre_; }
     const fx::StatePass& statePass() const { return state_; }
+    const fx::EchoHistory& echoHistory() const { return echo_; }
     float frameIntervalSeconds() const { return frameInterval_; }
 
 protected:
     // Framework switches; set in the effect's constructor before Finalise.
     // The pre-pass is drawn at `scale` of the processing size (kept at 720
-    // lines or more) within `pixelBudget` pixels; the state pass at `scale`
-    // of the host viewport, `iterations` times a frame.
+    // lines or more) within `pixelBudget` pixels (never below 4096), or at
+    // exactly width x height in GL_RGBA32F once SetPreSize gave one; the state
+    // pass at `scale` of the host viewport, `iterations` times a frame; the
+    // echo history keeps `count` (1..4) input pictures at `scale` of the host
+    // viewport, one every `interval` seconds (or the effect's "Delay").
     void EnablePre(float scale = 0.5f, int pixelBudget = 1036800);
+    void SetPreSize(int width, int height);
     void EnableState(float scale = 1.0f, int iterations = 1);
+    void EnableHistory(int count, float scale = 0.5f, float interval = 0.1f);
 
     // The last call of every effect constructor: appends the common
     // parameters after the effect's own, gives every parameter its display
@@ -79,13 +92,16 @@ private:
         GLint hostViewport[4] = {0, 0, 0, 0};
         float renderScale = 1.f;
         fx::Size processing;
+        int processingHeightUnclamped = 0;
         bool inertiaPreFilter = false;
         // Parameters read by name, with the framework's fallbacks for effects without them.
         float maskMode = 0.f, lumaKey = 0.12f, edgeSmooth = 0.8f, inertia = 1.f;
-        bool motionReveal = false;
-        float motion = 1.f;
+        bool scopeOn = true;
+        bool motionReveal = false;  // motion controls, Motion_Mode on and Motion above 0.001
+        float motionSens = 0.6f, motionDecay = 0.92f;
         float debris = 0.f;
         int material = 0;
+        float smoothingRate = 1.f;  // amin, from the previous frame's interval
     };
 
     // The render operation's steps, in order.
@@ -103,21 +119,36 @@ private:
     fx::MainPass::Target drawMain(const FrameContext& ctx);
     void runDebris(FrameContext& ctx);
 
+    // The inputs the main, pre-pass and state programs share this frame.
+    fx::EffectInputs sharedInputs(const FrameContext& ctx) const;
+    // Draws an effect program other than the main one into `target`.
+    void drawEffect(fx::EffectProgram& program, const kit::RenderTarget& target, const fx::EffectInputs& in);
     bool compileEffectProgram(fx::EffectProgram& target, const std::string& source);
 
     // Settings fixed by the constructor.
     bool enablePre_ = false;
     float preScale_ = 0.5f;
     int preBudget_ = 1036800;
+    fx::Size preFixed_;
     bool enableState_ = false;
     float stateScale_ = 1.0f;
     int stateIterations_ = 1;
+    int historyCount_ = 0;
+    float echoScale_ = 0.5f;
+    float echoInterval_ = 0.1f;
     bool motionControls_ = false;
     int defaultDebrisMaterial_ = 0;
     fx::AssembledSources sources_;
 
     // Pipeline state, each pass owning its targets and programs.
+    int maxTextureSize_ = 1 << 30;  // of the current GL context, read at initialise
     fx::AnalysisSet analysis_;
+    fx::MaskFieldPass maskPass_;
+    fx::FieldStabiliserPass fieldStabiliserPass_;
+    fx::PictureStabiliser pictureStabiliser_;
+    fx::MotionFieldPass motionPass_;
+    fx::PhysicsPass physicsPass_;
+    fx::EchoHistory echo_;
     fx::PrePass pre_;
     fx::StatePass state_;
     fx::MainPass mainPass_;

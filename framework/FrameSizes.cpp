@@ -18,11 +18,11 @@ int roundHalfAway(double v)
     return static_cast<int>(r);
 }
 
-int fieldHeight(uint32_t viewportWidth, uint32_t viewportHeight)
+int fieldHeight(uint32_t viewportWidth, uint32_t viewportHeight, int maxHeight)
 {
     const double w = std::max<double>(viewportWidth, 1.0);
     const double h = std::max<double>(viewportHeight, 1.0);
-    return std::max(16, roundHalfAway(h * 480.0 / w));
+    return std::min(std::max(16, maxHeight), std::max(16, roundHalfAway(h * 480.0 / w)));
 }
 
 float autoRenderScale(int viewportWidth, int viewportHeight)
@@ -57,6 +57,11 @@ Size processingSize(int viewportWidth, int viewportHeight, float scale)
     return {std::max(16, roundHalfAway(w)), std::max(16, roundHalfAway(h))};
 }
 
+int processingHeightUnclamped(int viewportHeight, float scale)
+{
+    return roundHalfAway(static_cast<float>(viewportHeight) * scale);
+}
+
 bool inertiaPreFilter(bool genericInertia, Size processing)
 {
     return genericInertia && static_cast<double>(processing.width) * static_cast<double>(processing.height) > 4000000.0;
@@ -69,6 +74,66 @@ float frameInterval(double now, double& last)
         interval = static_cast<float>(std::clamp(now - last, 1.0 / 240.0, 1.0 / 15.0));
     last = now;
     return interval;
+}
+
+float smoothingRate(float edgeSmooth, float dt)
+{
+    return 1.0f - std::pow(0.9f * edgeSmooth, 60.0f * dt);
+}
+
+float decayOver(float decayPerSixtieth, float dt)
+{
+    return std::pow(std::clamp(decayPerSixtieth, 0.0f, 0.999f), 60.0f * dt);
+}
+
+Size limitPixels(Size size, double budget)
+{
+    const double ratio = static_cast<double>(size.width) * static_cast<double>(size.height) / budget;
+    if (ratio > 1.0) {
+        const double f = 1.0 / std::sqrt(ratio);
+        size.width = std::max(8, static_cast<int>(size.width * f));
+        size.height = std::max(8, static_cast<int>(size.height * f));
+    }
+    return size;
+}
+
+Size prePassSize(Size processing, int processingHeightUnclamped, float scale, double pixelBudget, Size fixed)
+{
+    if (fixed.width > 0)
+        return fixed;
+    const float ph = static_cast<float>(processing.height);
+    float e = scale;
+    if (processingHeightUnclamped > 720 && ph * e < 720.0f)
+        e = 720.0f / ph;
+    if (processingHeightUnclamped <= 720 && e < 1.0f)
+        e = 1.0f;
+    const Size size{std::max(8, roundHalfAway(e * static_cast<float>(processing.width))),
+                    std::max(8, roundHalfAway(ph * e))};
+    return limitPixels(size, std::max(4096.0, pixelBudget));
+}
+
+Size scaledViewportSize(int viewportWidth, int viewportHeight, float scale)
+{
+    const Size size{std::max(8, roundHalfAway(static_cast<float>(viewportWidth) * scale)),
+                    std::max(8, roundHalfAway(static_cast<float>(viewportHeight) * scale))};
+    return limitPixels(size, 2073600.0);
+}
+
+float stateInterval(double now, double& last, bool justCreated, bool* reset)
+{
+    const double elapsed = now - last;
+    const bool restart = justCreated || last < 0.0 || elapsed < 0.0 || elapsed > 1.0;
+    if (reset)
+        *reset = restart;
+    last = now;
+    if (restart)
+        return 1.0f / 60.0f;
+    return static_cast<float>(std::clamp(elapsed, 1.0 / 240.0, 1.0 / 15.0));
+}
+
+int echoSlot(int i, int writeIndex, int count)
+{
+    return ((writeIndex - 1 - std::min(i, count - 1)) % count + count) % count;
 }
 
 }  // namespace fx

@@ -19,8 +19,9 @@ int roundHalfAway(double v);
 constexpr int kFieldWidth = 480;
 
 // Height of the analysis fields for an instance viewport: keeps its aspect
-// at 480 texels wide, never below 16.
-int fieldHeight(uint32_t viewportWidth, uint32_t viewportHeight);
+// at 480 texels wide, never below 16, and never above maxHeight (the
+// context's largest texture) so a very tall viewport still renders.
+int fieldHeight(uint32_t viewportWidth, uint32_t viewportHeight, int maxHeight = 1 << 30);
 
 // "Render_Scale" entries.
 enum RenderScaleOption { kScaleAuto = 0, kScaleFull = 1, kScale75 = 2, kScale50 = 3 };
@@ -33,6 +34,8 @@ float autoRenderScale(int viewportWidth, int viewportHeight);
 
 // Host viewport times the render scale, each side at least 16.
 Size processingSize(int viewportWidth, int viewportHeight, float scale);
+// The processing height before its lower clamp (the pre-pass size rule reads it).
+int processingHeightUnclamped(int viewportHeight, float scale);
 
 // Whether the inertia low-pass runs once per frame into a texture instead of
 // inside the main pass: only for the framework's own inertia on large outputs.
@@ -41,5 +44,34 @@ bool inertiaPreFilter(bool genericInertia, Size processing);
 // Frame interval from host time: 1/60 when time does not advance (or on the
 // first frame, last < 0), else the gap clamped to [1/240, 1/15]. Updates last.
 float frameInterval(double now, double& last);
+
+// Least fraction of a new frame the stabilisers take per frame, from
+// Edge_Smooth and the frame interval: 1 - (0.9 es)^(60 dt), so the retention
+// per second does not depend on the frame rate.
+float smoothingRate(float edgeSmooth, float dt);
+
+// A per-sixtieth-of-a-second decay (clamped to 0..0.999) over dt.
+float decayOver(float decayPerSixtieth, float dt);
+
+// Shrinks w x h evenly to at most `budget` pixels (truncating, each side at
+// least 8); sizes within the budget are returned unchanged.
+Size limitPixels(Size size, double budget);
+
+// Size of the pre-pass target. The scale is applied only as far as the pass
+// keeps 720 rows on outputs taller than 720 rows; outputs of 720 rows or less
+// run it at the full processing size. `fixed` (width above 0) overrides all.
+Size prePassSize(Size processing, int processingHeightUnclamped, float scale, double pixelBudget, Size fixed);
+
+// Size of a memory target scaled from the host viewport (state pass, echo
+// ring): each side at least 8, at most 2,073,600 pixels.
+Size scaledViewportSize(int viewportWidth, int viewportHeight, float scale);
+
+// State interval: `reset` when the state is new, never ran (last < 0), time
+// ran backwards or more than 1 s passed; the interval is then 1/60, else the
+// elapsed time clamped to [1/240, 1/15]. Updates last.
+float stateInterval(double now, double& last, bool justCreated, bool* reset);
+
+// Echo slot shown as echo i (0 newest) with the ring's write index w and n slots.
+int echoSlot(int i, int writeIndex, int count);
 
 }  // namespace fx

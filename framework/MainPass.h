@@ -5,33 +5,13 @@
 
 #include <GL/glew.h>
 
+#include "framework/EffectInputs.h"
 #include "framework/FrameSizes.h"
 #include "framework/SharedTargetCache.h"
 #include "kit/Quad.h"
 #include "kit/ShaderProgram.h"
 
 namespace fx {
-
-// What the main program reads this frame; a texture of 0 is absent and its
-// sampler is left alone.
-struct MainPassInputs {
-    GLuint input = 0;
-    float maxUV[2] = {1.f, 1.f};
-    float fieldTexel[2] = {0.f, 0.f};
-    GLuint maskField = 0;
-    GLuint motionField = 0;
-    GLuint physField = 0;
-    bool genericInertia = false;
-    bool inertiaPreFilter = false;
-    GLuint inertiaField = 0;
-    GLuint revealField = 0;
-    GLuint stateTex = 0;
-    float stateTexel[2] = {0.f, 0.f};
-    float stateDt = 0.f;
-    GLuint preTex = 0;
-    float preTexel[2] = {0.f, 0.f};
-    float beatClock = 0.f;
-};
 
 class MainPass {
 public:
@@ -50,9 +30,9 @@ public:
 
     // Binds the textures and sets the uniforms of `in` on the bound main
     // program; `resolution` is overridden when drawing off the host.
-    void bindInputs(const MainPassInputs& in, Target target);
+    void bindInputs(EffectInputs in, Target target);
     // Unbinds every unit bindInputs bound; returns the active unit to 0.
-    void unbindInputs(const MainPassInputs& in);
+    void unbindInputs(const EffectInputs& in) const { bindings_.unbind(in); }
 
     // Draws the intermediate over the host viewport (already set).
     void blit(const kit::Quad& quad);
@@ -73,11 +53,7 @@ private:
     bool blitFailed_ = false;
     GLint blitSrc_ = -1;
 
-    struct Locations {
-        GLint inputTexture = -1, maxUV = -1, fieldTexel = -1, resolution = -1, maskField = -1, beatClock = -1;
-        GLint motionField = -1, physField = -1, inertiaField = -1, fxInertiaPre = -1, revealField = -1;
-        GLint stateTex = -1, stateTexel = -1, stateDt = -1, preTex = -1, preTexel = -1;
-    } loc_;
+    EffectBindings bindings_;
 };
 
 }  // namespace fx

@@ -1,27 +1,34 @@
-// The effect's reduced-size passes: the pre-pass (`fxPre`) and the state
-// pass (`fxState`), each an assembled effect program of its own drawn into
-// floating-point targets before the main pass.
+// The effect's memory passes: the pre-pass (`fxPre`) and the state pass
+// (`fxState`), each an assembled effect program of its own drawn into
+// floating-point targets before the main pass, and the echo history, a ring
+// of past input pictures.
 #pragma once
 
-#include <string>
 #include <vector>
 
-#include "framework/AnalysisTargets.h"
+#include "framework/EffectInputs.h"
+#include "framework/FrameSizes.h"
+#include "framework/Pass.h"
 #include "kit/Plugin.h"
+#include "kit/Quad.h"
 #include "kit/ShaderProgram.h"
 
 namespace fx {
 
+// An effect program besides the kit's main one, with every location it is
+// sent each frame looked up once.
 struct EffectProgram {
     kit::ShaderProgram program;
     ffglqs::StandardLocations standard;
     std::vector<GLint> parameters;
+    EffectBindings bindings;
 
     void release()
     {
         program.release();
         parameters.clear();
         standard = ffglqs::StandardLocations{};
+        bindings.reset();
     }
 };
 
@@ -29,6 +36,10 @@ struct PrePass {
     EffectProgram program;
     kit::RenderTarget target;
     Size size;  // 0 x 0 while the pass has no target
+
+    // Makes sure the target exists at `wanted`; false (size 0 x 0) when it
+    // cannot be made.
+    bool ensure(Size wanted, GLenum format);
     void release()
     {
         program.release();
@@ -40,8 +51,13 @@ struct PrePass {
 struct StatePass {
     EffectProgram program;
     PingPong pair;
-    Size size;
+    Size size;  // 0 x 0 while the pair does not exist
     double lastTime = -1.0;
+    float interval = 1.0f / 60.0f;  // sent as stateDt
+
+    // Makes sure both members exist at `wanted`; *created when they were made
+    // now. False (size 0 x 0) when they cannot be made.
+    bool ensure(Size wanted, bool* created);
     void release()
     {
         program.release();
@@ -49,6 +65,45 @@ struct StatePass {
         size = {};
         lastTime = -1.0;
     }
+};
+
+struct EchoFrame {
+    int count = 0;  // history count, 1..4
+    Size size;      // wanted slot size
+    double now = 0.0;
+    float interval = 0.1f;
+    GLuint input = 0;
+    float maxUV[2] = {1.f, 1.f};
+};
+
+// Up to four past input pictures, captured every `interval` seconds of host
+// time into a ring; refilled with the present frame when new, after a pause
+// of more than 1.5 s and when host time runs backwards.
+class EchoHistory {
+public:
+    bool compile();
+    void release();  // program and slots; size, write index and last capture time reset
+
+    void capture(const EchoFrame& frame, const kit::Quad& quad);
+    // Fills the echo inputs of the main pass (newest first, ages at `now`);
+    // leaves them absent while the ring does not exist.
+    void describe(EffectInputs& in, int count, double now) const;
+
+    Size size() const { return size_; }
+    int writeIndex() const { return writeIndex_; }
+    double captureTime(int slot) const { return captureTimes_[slot]; }
+    const kit::RenderTarget& slot(int i) const { return slots_[i]; }
+
+private:
+    kit::ShaderProgram program_;
+    struct {
+        GLint inputTexture = -1, maxUV = -1;
+    } loc_;
+    kit::RenderTarget slots_[4];
+    Size size_;
+    int writeIndex_ = 0;
+    double captureTimes_[4] = {0.0, 0.0, 0.0, 0.0};
+    double lastCapture_ = -1.0;
 };
 
 }  // namespace fx

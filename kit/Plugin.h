@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/FrameClock.h"
+#include "kit/FrameClock.h"
 #include "kit/FFGL.h"
 #include "kit/Parameters.h"
 #include "kit/Quad.h"

@@ -56,7 +56,7 @@ TEST_F(LifecycleTest, ReinitialiseInAnotherContextRebuildsEverything)
         ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
         ASSERT_EQ(f.process(fx), FF_SUCCESS);
         ASSERT_EQ(f.process(fx), FF_SUCCESS);
-        EXPECT_EQ(fx.analysis().physics.warmUp.counter, 2);  // nothing has run the physics yet
+        EXPECT_EQ(fx.analysis().physics.warmUp.counter, 0);  // two frames warmed the physics up
         fx.DeInitGL();
     }
     ASSERT_TRUE(second->makeCurrent());
@@ -69,8 +69,9 @@ TEST_F(LifecycleTest, ReinitialiseInAnotherContextRebuildsEverything)
         EXPECT_EQ(fx.analysis().size(), (fx::Size{}));
         ASSERT_EQ(f.process(fx), FF_SUCCESS);
         EXPECT_EQ(fx.analysis().size(), (fx::Size{480, 480}));
-        EXPECT_EQ(fx.analysis().fieldStabiliser.warmUp.counter, 2);
-        EXPECT_EQ(fx.analysis().motion.warmUp.counter, 2);
+        // Restarted at 2 by the rebuild, then counted down by the one frame.
+        EXPECT_EQ(fx.analysis().fieldStabiliser.warmUp.counter, 1);
+        EXPECT_EQ(fx.analysis().motion.warmUp.counter, 1);
         const auto px = f.fb.readRGBA8();
         EXPECT_EQ(px[(10 * 48 + 20) * 4 + 2], 64);  // drawn in the new context: 0.25 blue
         fx.DeInitGL();
@@ -95,7 +96,7 @@ TEST_F(LifecycleTest, AspectChangeRebuildsTheAnalysisSet)
     ASSERT_EQ(f.process(fx), FF_SUCCESS);
     EXPECT_EQ(fx.analysis().size().height, 480);
     EXPECT_TRUE(fx.analysis().mask.field.valid());
-    EXPECT_EQ(fx.analysis().physics.warmUp.counter, 2);
+    EXPECT_EQ(fx.analysis().physics.warmUp.counter, 1);  // restarted, then one frame
     fx.DeInitGL();
 }
 

@@ -87,7 +87,8 @@ TEST_F(SteadyStateTest, StackedInstancesShareLinkedPrograms)
     const FFGLViewportStruct vp{0, 0, 32, 32};
     ASSERT_EQ(a.InitGL(&vp), FF_SUCCESS);
     const size_t one = kit::ShaderProgram::sharedProgramCount();
-    EXPECT_EQ(one, 3u);  // main, pre-pass, state pass
+    // main, pre-pass, state pass; mask field, blur, motion, physics and the two stabilisers
+    EXPECT_EQ(one, 9u);
     ASSERT_EQ(b.InitGL(&vp), FF_SUCCESS);
     EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), one);
     EXPECT_EQ(a.mainProgram().id(), b.mainProgram().id());

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/FrameClock.h"
+#include "kit/FrameClock.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/FrameClock.h"
+#include "kit/FrameClock.h"
 
 #include <cmath>
 #include <limits>

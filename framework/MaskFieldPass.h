@@ -1,0 +1,41 @@
+// The mask field passes: the input reduced to the 480-wide field (r mask,
+// a luma), then two separable blur passes that put a soft (sigma 2 texels)
+// and a wide (sigma 12 texels) blur of the mask into g and b.
+#pragma once
+
+#include "framework/AnalysisTargets.h"
+#include "kit/Quad.h"
+#include "kit/ShaderProgram.h"
+
+namespace fx {
+
+struct MaskFieldInputs {
+    GLuint input = 0;  // the frame's current input
+    float maxUV[2] = {1.f, 1.f};
+    float fieldTexel[2] = {0.f, 0.f};
+    float maskMode = 0.f;  // 0 alpha, 1 luma key, 2 whole frame
+    float lumaKey = 0.12f;
+};
+
+class MaskFieldPass {
+public:
+    // The mask field program, then the blur program.
+    bool compileField();
+    bool compileBlur();
+    void release();
+
+    // Writes the raw field into targets.field: downsample, horizontal blur
+    // into the scratch target, vertical blur back.
+    void run(MaskFieldTargets& targets, const MaskFieldInputs& in, const kit::Quad& quad) const;
+
+private:
+    kit::ShaderProgram field_, blur_;
+    struct {
+        GLint inputTexture = -1, maxUV = -1, fieldTexel = -1, maskMode = -1, lumaKey = -1;
+    } fieldLoc_;
+    struct {
+        GLint src = -1, dir = -1, passIndex = -1;
+    } blurLoc_;
+};
+
+}  // namespace fx

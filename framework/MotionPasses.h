@@ -1,0 +1,72 @@
+// Motion detection: the motion field pass at field size (a fading trail of
+// what moves, for effects and debris) and the reveal pass at input size
+// (the trail the "Motion" mode shows the effect through).
+#pragma once
+
+#include "framework/AnalysisTargets.h"
+#include "kit/Quad.h"
+#include "kit/ShaderProgram.h"
+
+namespace fx {
+
+struct MotionFieldInputs {
+    GLuint input = 0;  // the frame's current input
+    float maxUV[2] = {1.f, 1.f};
+    float fieldTexel[2] = {0.f, 0.f};
+    float sens = 0.6f;    // Motion_Sens
+    float decay = 0.92f;  // Motion_Decay over this frame's interval
+};
+
+class MotionFieldPass {
+public:
+    bool compile();
+    void release();
+    bool valid() const { return program_.valid(); }
+
+    // Writes the other member of state.pair from the current one, flips it
+    // and counts the warm-up down.
+    void run(MotionState& state, const MotionFieldInputs& in, const kit::Quad& quad) const;
+
+private:
+    kit::ShaderProgram program_;
+    struct {
+        GLint inputTexture = -1, prevTex = -1, maxUV = -1, fieldTexel = -1, sens = -1, decay = -1, warm = -1;
+    } loc_;
+};
+
+struct RevealInputs {
+    GLuint current = 0;   // this frame's stabilised picture
+    GLuint previous = 0;  // the previous frame's
+    float texel[2] = {0.f, 0.f};
+    float threshold = 0.f;
+    float decay = 0.f;
+    float warm = 0.f;
+};
+
+// The reveal program is made on first need; a failed compile is remembered
+// until release().
+class RevealPass {
+public:
+    // True when the program exists (compiling it now if it never failed).
+    bool ensure();
+    void release();
+    bool valid() const { return program_.valid(); }
+
+    // Draws into pair.other() from pair.current() and flips the pair.
+    void run(PingPong& pair, const RevealInputs& in, const kit::Quad& quad) const;
+
+private:
+    kit::ShaderProgram program_;
+    bool failed_ = false;
+    struct {
+        GLint curTex = -1, prevTex = -1, histTex = -1, texel = -1, thr = -1, decay = -1, warm = -1;
+    } loc_;
+};
+
+// The reveal pass's sensitivity threshold for a Motion_Sens value.
+inline float revealThreshold(float motionSens)
+{
+    return 0.14f - 0.11f * motionSens;
+}
+
+}  // namespace fx

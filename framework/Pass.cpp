@@ -1,0 +1,27 @@
+#include "framework/Pass.h"
+
+#include "kit/EmbeddedText.h"
+#include "kit/GLScopes.h"
+
+namespace fx {
+
+bool compilePass(kit::ShaderProgram& program, const char* fragmentText)
+{
+    return program.compile(embedded::framework_shaders_passthrough_vert_glsl, fragmentText);
+}
+
+void drawInto(const kit::RenderTarget& target, const kit::Quad& quad)
+{
+    kit::ScopedFramebufferBinding bind(target.framebuffer());
+    glViewport(0, 0, target.width(), target.height());
+    quad.draw();
+}
+
+void clearTarget(const kit::RenderTarget& target)
+{
+    kit::ScopedFramebufferBinding bind(target.framebuffer());
+    glViewport(0, 0, target.width(), target.height());
+    kit::clearColorAttachment(0.f, 0.f, 0.f, 0.f);
+}
+
+}  // namespace fx

@@ -1,0 +1,57 @@
+// What every framework pass shares: its program is the pipeline's
+// pass-through vertex shader with one fixed fragment text, and it draws the
+// instance's quad into one target with that target's viewport.
+#pragma once
+
+#include "kit/Quad.h"
+#include "kit/RenderTarget.h"
+#include "kit/ShaderProgram.h"
+
+namespace fx {
+
+// Compiles `program` from the pass-through vertex shader and `fragmentText`.
+bool compilePass(kit::ShaderProgram& program, const char* fragmentText);
+
+// Draws the quad with the bound program into `target`, viewport (0, 0,
+// target size). Restores the framebuffer bindings; the viewport is left for
+// the render operation to restore at its fixed points.
+void drawInto(const kit::RenderTarget& target, const kit::Quad& quad);
+
+// Clears a target to transparent black through its own framebuffer and
+// viewport; restores the framebuffer bindings (not the viewport).
+void clearTarget(const kit::RenderTarget& target);
+
+// Two targets and the index of the current one: a pass reads current(),
+// writes other(), then flips.
+struct PingPong {
+    kit::RenderTarget member[2];
+    int index = 0;
+
+    kit::RenderTarget& current() { return member[index]; }
+    const kit::RenderTarget& current() const { return member[index]; }
+    kit::RenderTarget& other() { return member[1 - index]; }
+    const kit::RenderTarget& other() const { return member[1 - index]; }
+    void flip() { index = 1 - index; }
+    bool valid() const { return member[0].valid() && member[1].valid(); }
+    void release()
+    {
+        member[0].release();
+        member[1].release();
+    }
+};
+
+// Warm-up counter: 2 when a pass's history is new; its `warm` uniform is 0
+// while the counter is above 0, and each run counts it down.
+struct WarmUp {
+    int counter = 2;
+    void restart() { counter = 2; }
+    bool warm() const { return counter <= 0; }
+    float uniform() const { return warm() ? 1.0f : 0.0f; }
+    void ran()
+    {
+        if (counter > 0)
+            --counter;
+    }
+};
+
+}  // namespace fx

@@ -1,0 +1,77 @@
+#include "framework/PhysicsPass.h"
+
+#include "framework/Pass.h"
+#include "kit/EmbeddedText.h"
+#include "kit/GLScopes.h"
+
+namespace fx {
+
+using kit::ShaderProgram;
+
+bool PhysicsPass::compilePhysics()
+{
+    if (!compilePass(physics_, embedded::framework_shaders_physics_frag_glsl))
+        return false;
+    loc_.fieldTex = physics_.uniform("fieldTex");
+    loc_.physTex = physics_.uniform("physTex");
+    loc_.physVTex = physics_.uniform("physVTex");
+    loc_.fieldTexel = physics_.uniform("fieldTexel");
+    loc_.dt = physics_.uniform("dt");
+    loc_.warm = physics_.uniform("warm");
+    loc_.inertia = physics_.uniform("inertia");
+    loc_.stage = physics_.uniform("stage");
+    return true;
+}
+
+bool PhysicsPass::compileLowPass()
+{
+    if (!compilePass(lowPass_, embedded::framework_shaders_inertia_frag_glsl))
+        return false;
+    lowLoc_.physTex = lowPass_.uniform("physTex");
+    lowLoc_.aspYX = lowPass_.uniform("aspYX");
+    return true;
+}
+
+void PhysicsPass::release()
+{
+    physics_.release();
+    lowPass_.release();
+    loc_ = {};
+    lowLoc_ = {};
+}
+
+void PhysicsPass::run(PhysicsState& state, const PhysicsInputs& in, const kit::Quad& quad) const
+{
+    const int next = 1 - state.index;
+    {
+        kit::ScopedProgramBinding program(physics_.id());
+        kit::ScopedTextureBinding field(0, in.field);
+        kit::ScopedTextureBinding physics(1, state.currentPhysics().texture());
+        kit::ScopedTextureBinding spring(2, state.currentSpring().texture());
+        ShaderProgram::set1i(loc_.fieldTex, 0);
+        ShaderProgram::set1i(loc_.physTex, 1);
+        ShaderProgram::set1i(loc_.physVTex, 2);
+        ShaderProgram::set2f(loc_.fieldTexel, in.fieldTexel[0], in.fieldTexel[1]);
+        ShaderProgram::set1f(loc_.dt, in.dt);
+        ShaderProgram::set1f(loc_.warm, state.warmUp.uniform());
+        ShaderProgram::set1f(loc_.inertia, in.inertia);
+        // Both draws compute the same step and keep different halves of it.
+        ShaderProgram::set1f(loc_.stage, 0.f);
+        drawInto(state.spring[next], quad);
+        ShaderProgram::set1f(loc_.stage, 1.f);
+        drawInto(state.physics[next], quad);
+    }
+    state.flip();
+    state.warmUp.ran();
+}
+
+void PhysicsPass::runLowPass(PhysicsState& state, float aspYX, const kit::Quad& quad) const
+{
+    kit::ScopedProgramBinding program(lowPass_.id());
+    kit::ScopedTextureBinding physics(0, state.currentPhysics().texture());
+    ShaderProgram::set1i(lowLoc_.physTex, 0);
+    ShaderProgram::set1f(lowLoc_.aspYX, aspYX);
+    drawInto(state.inertia, quad);
+}
+
+}  // namespace fx

@@ -1,0 +1,44 @@
+// Body physics at field size: optical flow of the stabilised mask field,
+// spread over the body, driving a damped spring per texel (physField), and
+// for large outputs a once-per-frame low-pass of the spring's displacement
+// (inertiaField) in place of the main pass's per-pixel one.
+#pragma once
+
+#include "framework/AnalysisTargets.h"
+#include "kit/Quad.h"
+#include "kit/ShaderProgram.h"
+
+namespace fx {
+
+struct PhysicsInputs {
+    GLuint field = 0;  // this frame's stabilised mask field
+    float fieldTexel[2] = {0.f, 0.f};
+    float dt = 1.0f / 60.0f;
+    float inertia = 1.f;
+};
+
+class PhysicsPass {
+public:
+    bool compilePhysics();
+    bool compileLowPass();  // only for effects using the framework's own inertia
+    void release();
+
+    // Two draws reading the current members: the spring target, then the
+    // physics target; then both pairs flip and the warm-up counts down.
+    void run(PhysicsState& state, const PhysicsInputs& in, const kit::Quad& quad) const;
+    // Low-passes the current displacement into state.inertia. aspYX: host
+    // viewport height / width.
+    void runLowPass(PhysicsState& state, float aspYX, const kit::Quad& quad) const;
+    bool lowPassCompiled() const { return lowPass_.valid(); }
+
+private:
+    kit::ShaderProgram physics_, lowPass_;
+    struct {
+        GLint fieldTex = -1, physTex = -1, physVTex = -1, fieldTexel = -1, dt = -1, warm = -1, inertia = -1, stage = -1;
+    } loc_;
+    struct {
+        GLint physTex = -1, aspYX = -1;
+    } lowLoc_;
+};
+
+}  // namespace fx

@@ -1,0 +1,151 @@
+#include "framework/Stabilisers.h"
+
+#include <algorithm>
+
+#include "framework/Pass.h"
+#include "kit/EmbeddedText.h"
+#include "kit/GLScopes.h"
+
+namespace fx {
+
+using kit::ShaderProgram;
+
+bool PictureStabiliser::compile()
+{
+    if (!compilePass(program_, embedded::framework_shaders_picture_stabiliser_frag_glsl))
+        return false;
+    loc_.inputTexture = program_.uniform("inputTexture");
+    loc_.prevTex = program_.uniform("prevTex");
+    loc_.amin = program_.uniform("amin");
+    loc_.warm = program_.uniform("warm");
+    return true;
+}
+
+void PictureStabiliser::release()
+{
+    program_.release();
+    loc_ = {};
+    revealPass_.release();
+    pictures_.release();
+    reveal_.release();
+    size_ = {};
+    running_ = false;
+    revealRunning_ = false;
+}
+
+bool PictureStabiliser::ensurePictures(Size size)
+{
+    // Both members are checked, so a pair of which only one member could be
+    // made is tried again on the next frame.
+    if (size == size_ && pictures_.valid())
+        return true;
+    pictures_.release();
+    reveal_.release();  // the reveal pair follows the pictures' size
+    size_ = size;
+    pictureWarm_.restart();
+    revealWarm_.restart();
+    return pictures_.member[0].create(size.width, size.height, GL_RGBA8) &&
+           pictures_.member[1].create(size.width, size.height, GL_RGBA8);
+}
+
+bool PictureStabiliser::ensureRevealPair(Size size)
+{
+    if (!revealPass_.ensure())
+        return false;
+    if (reveal_.member[0].valid())
+        return reveal_.member[1].valid();
+    revealWarm_.restart();
+    if (reveal_.member[0].create(size.width, size.height, GL_RGBA8) &&
+        reveal_.member[1].create(size.width, size.height, GL_RGBA8))
+        return true;
+    reveal_.release();
+    return false;
+}
+
+GLuint PictureStabiliser::run(const PictureStabiliserFrame& f, const kit::Quad& quad)
+{
+    if (!f.smoothing && !f.reveal) {
+        running_ = false;
+        revealRunning_ = false;
+        return f.input;
+    }
+    if (!running_) {
+        pictureWarm_.restart();
+        revealWarm_.restart();
+    }
+    if (f.reveal && !revealRunning_)
+        revealWarm_.restart();
+    running_ = true;
+    revealRunning_ = f.reveal;
+
+    Size size{std::max(1, f.allocatedWidth), std::max(1, f.allocatedHeight)};
+    if (f.renderScale < 0.999f) {
+        size.width = std::min(size.width, f.processing.width);
+        size.height = std::min(size.height, f.processing.height);
+    }
+    if (!ensurePictures(size))
+        return f.input;
+    const bool revealRuns = f.reveal && ensureRevealPair(size);
+
+    {
+        kit::ScopedProgramBinding program(program_.id());
+        kit::ScopedTextureBinding input(0, f.input);
+        kit::ScopedTextureBinding previous(1, pictures_.current().texture());
+        ShaderProgram::set1i(loc_.inputTexture, 0);
+        ShaderProgram::set1i(loc_.prevTex, 1);
+        ShaderProgram::set1f(loc_.amin, f.amin);
+        ShaderProgram::set1f(loc_.warm, pictureWarm_.uniform());
+        drawInto(pictures_.other(), quad);
+    }
+    pictures_.flip();
+    pictureWarm_.ran();
+
+    if (revealRuns) {
+        RevealInputs in;
+        in.current = pictures_.current().texture();
+        in.previous = pictures_.other().texture();
+        in.texel[0] = 1.0f / static_cast<float>(size.width);
+        in.texel[1] = 1.0f / static_cast<float>(size.height);
+        in.threshold = f.revealThreshold;
+        in.decay = f.revealDecay;
+        in.warm = revealWarm_.counter < 1 && pictureWarm_.counter < 1 ? 1.0f : 0.0f;
+        revealPass_.run(reveal_, in, quad);
+        revealWarm_.ran();
+    }
+    return pictures_.current().texture();
+}
+
+bool FieldStabiliserPass::compile()
+{
+    if (!compilePass(program_, embedded::framework_shaders_field_stabiliser_frag_glsl))
+        return false;
+    loc_.curTex = program_.uniform("curTex");
+    loc_.prevTex = program_.uniform("prevTex");
+    loc_.amin = program_.uniform("amin");
+    loc_.warm = program_.uniform("warm");
+    return true;
+}
+
+void FieldStabiliserPass::release()
+{
+    program_.release();
+    loc_ = {};
+}
+
+void FieldStabiliserPass::run(FieldStabiliserState& state, GLuint rawField, float amin, const kit::Quad& quad) const
+{
+    {
+        kit::ScopedProgramBinding program(program_.id());
+        kit::ScopedTextureBinding current(0, rawField);
+        kit::ScopedTextureBinding previous(1, state.pair.current().texture());
+        ShaderProgram::set1i(loc_.curTex, 0);
+        ShaderProgram::set1i(loc_.prevTex, 1);
+        ShaderProgram::set1f(loc_.amin, amin);
+        ShaderProgram::set1f(loc_.warm, state.warmUp.uniform());
+        drawInto(state.pair.other(), quad);
+    }
+    state.pair.flip();
+    state.warmUp.ran();
+}
+
+}  // namespace fx

@@ -1,0 +1,87 @@
+// The two temporal stabilisers that steady a flickering key edge before
+// anything reacts to it: the picture stabiliser smooths the coverage of the
+// incoming picture (and hosts the reveal pass, which works on its pictures),
+// the field stabiliser smooths every channel of the mask field.
+#pragma once
+
+#include "framework/AnalysisTargets.h"
+#include "framework/FrameSizes.h"
+#include "framework/MotionPasses.h"
+#include "kit/Quad.h"
+#include "kit/ShaderProgram.h"
+
+namespace fx {
+
+struct PictureStabiliserFrame {
+    GLuint input = 0;                            // the host's input texture
+    int allocatedWidth = 0, allocatedHeight = 0;  // its hardware size
+    float renderScale = 1.f;
+    Size processing;
+    bool smoothing = false;  // Scope on and Edge_Smooth above 0.001
+    bool reveal = false;     // motion reveal on
+    float amin = 1.f;        // smoothing rate of this frame
+    float revealThreshold = 0.f;
+    float revealDecay = 0.f;
+};
+
+// The stabilised picture pair and the reveal pair, both sized by the input
+// (limited to the processing size when rendering below full scale), with
+// their warm-ups and running flags.
+class PictureStabiliser {
+public:
+    bool compile();  // the stabiliser program; the reveal program is made on first need
+    void release();  // programs, pairs, size, running flags, the reveal's failed flag
+
+    // One frame: returns the texture every later pass reads as the input:
+    // the stabilised picture, or the host's input when the stabiliser is off
+    // this frame or its pair cannot be made.
+    GLuint run(const PictureStabiliserFrame& frame, const kit::Quad& quad);
+
+    // The reveal trail for the main pass; 0 when there is none.
+    GLuint revealField() const { return reveal_.current().valid() ? reveal_.current().texture() : 0; }
+
+    Size size() const { return size_; }
+    bool running() const { return running_; }
+    bool revealRunning() const { return revealRunning_; }
+    bool revealCompiled() const { return revealPass_.valid(); }
+    const PingPong& pictures() const { return pictures_; }
+    const PingPong& revealPair() const { return reveal_; }
+    const WarmUp& pictureWarmUp() const { return pictureWarm_; }
+    const WarmUp& revealWarmUp() const { return revealWarm_; }
+
+private:
+    bool ensurePictures(Size size);
+    bool ensureRevealPair(Size size);
+
+    kit::ShaderProgram program_;
+    struct {
+        GLint inputTexture = -1, prevTex = -1, amin = -1, warm = -1;
+    } loc_;
+    RevealPass revealPass_;
+
+    PingPong pictures_;
+    Size size_;
+    WarmUp pictureWarm_;
+    bool running_ = false;
+    PingPong reveal_;
+    WarmUp revealWarm_;
+    bool revealRunning_ = false;
+};
+
+class FieldStabiliserPass {
+public:
+    bool compile();
+    void release();
+
+    // Blends the raw field into state.pair.other() from its current member
+    // (amin 1 copies), flips it and counts the warm-up down.
+    void run(FieldStabiliserState& state, GLuint rawField, float amin, const kit::Quad& quad) const;
+
+private:
+    kit::ShaderProgram program_;
+    struct {
+        GLint curTex = -1, prevTex = -1, amin = -1, warm = -1;
+    } loc_;
+};
+
+}  // namespace fx

@@ -1,0 +1,26 @@
+#version 410 core
+// Steadies the coverage of the incoming picture: small alpha changes are
+// followed at rate amin, large ones (real movement) are taken at once. The
+// input is read over its whole allocated extent so the result can stand in
+// for it with the same maxUV.
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D inputTexture;
+uniform sampler2D prevTex;
+uniform float amin;
+uniform float warm;
+
+void main()
+{
+    vec4 c = texture(inputTexture, uv);
+    vec4 p = texture(prevTex, uv);
+    float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
+    float a = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
+    // Colour from whichever frame has enough coverage to tell it.
+    vec3 rgb = vec3(0.0);
+    if (c.a > 0.02)
+        rgb = c.rgb / c.a;
+    else if (p.a > 1e-3)
+        rgb = p.rgb / p.a;
+    fragColor = vec4(rgb * a, a);
+}
