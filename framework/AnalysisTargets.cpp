@@ -61,7 +61,9 @@ bool AnalysisSet::ensure(int width, int height, bool motionEnabled, bool generic
     }
 
     for (int k = 0; k < 2; ++k) {
+        physics.step[k].release();
         if (!recreate(physics.physics[k], width, height) || !recreate(physics.spring[k], width, height) ||
+            !physics.step[k].create(physics.spring[k], physics.physics[k]) ||
             (k == 0 && genericInertia && !recreate(physics.inertia, width, height))) {
             size_ = {};
             return false;

@@ -35,9 +35,11 @@ struct MotionState {
 // Body physics: the physics pair (rg body velocity, ba spring displacement)
 // and the spring pair (rg spring velocity, b soft mask, a luma of the frame
 // that wrote it) flip together, so one index names the current member of both.
+// step[k] draws spring[k] and physics[k] in one go.
 struct PhysicsState {
     kit::RenderTarget physics[2];
     kit::RenderTarget spring[2];
+    kit::TargetPairFramebuffer step[2];
     int index = 0;
     kit::RenderTarget inertia;  // low-passed displacement for large outputs
     WarmUp warmUp;
@@ -48,6 +50,7 @@ struct PhysicsState {
     void release()
     {
         for (int k = 0; k < 2; ++k) {
+            step[k].release();
             physics[k].release();
             spring[k].release();
         }

@@ -19,7 +19,6 @@ bool PhysicsPass::compilePhysics()
     loc_.dt = physics_.uniform("dt");
     loc_.warm = physics_.uniform("warm");
     loc_.inertia = physics_.uniform("inertia");
-    loc_.stage = physics_.uniform("stage");
     return true;
 }
 
@@ -55,11 +54,10 @@ void PhysicsPass::run(PhysicsState& state, const PhysicsInputs& in, const kit::Q
         ShaderProgram::set1f(loc_.dt, in.dt);
         ShaderProgram::set1f(loc_.warm, state.warmUp.uniform());
         ShaderProgram::set1f(loc_.inertia, in.inertia);
-        // Both draws compute the same step and keep different halves of it.
-        ShaderProgram::set1f(loc_.stage, 0.f);
-        drawInto(state.spring[next], quad);
-        ShaderProgram::set1f(loc_.stage, 1.f);
-        drawInto(state.physics[next], quad);
+        // One draw writes both halves of the step: the spring and the physics target.
+        kit::ScopedFramebufferBinding bind(state.step[next].framebuffer());
+        glViewport(0, 0, state.step[next].width(), state.step[next].height());
+        quad.draw();
     }
     state.flip();
     state.warmUp.ran();

@@ -23,8 +23,8 @@ public:
     bool compileLowPass();  // only for effects using the framework's own inertia
     void release();
 
-    // Two draws reading the current members: the spring target, then the
-    // physics target; then both pairs flip and the warm-up counts down.
+    // One draw reading the current members writes the other spring and
+    // physics targets; then both pairs flip and the warm-up counts down.
     void run(PhysicsState& state, const PhysicsInputs& in, const kit::Quad& quad) const;
     // Low-passes the current displacement into state.inertia. aspYX: host
     // viewport height / width.
@@ -34,7 +34,7 @@ public:
 private:
     kit::ShaderProgram physics_, lowPass_;
     struct {
-        GLint fieldTex = -1, physTex = -1, physVTex = -1, fieldTexel = -1, dt = -1, warm = -1, inertia = -1, stage = -1;
+        GLint fieldTex = -1, physTex = -1, physVTex = -1, fieldTexel = -1, dt = -1, warm = -1, inertia = -1;
     } loc_;
     struct {
         GLint physTex = -1, aspYX = -1;

@@ -68,4 +68,40 @@ void RenderTarget::release()
     }
 }
 
+bool TargetPairFramebuffer::create(const RenderTarget& first, const RenderTarget& second)
+{
+    if (framebuffer_ || !first.valid() || !second.valid() || first.width() != second.width() ||
+        first.height() != second.height())
+        return false;
+    glGenFramebuffers(1, &framebuffer_);
+    if (!framebuffer_)
+        return false;
+    bool complete = false;
+    {
+        ScopedFramebufferBinding bind(framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, first.texture(), 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, second.texture(), 0);
+        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, buffers);  // framebuffer state: set once
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    if (!complete) {
+        release();
+        return false;
+    }
+    width_ = first.width();
+    height_ = first.height();
+    return true;
+}
+
+void TargetPairFramebuffer::release()
+{
+    if (framebuffer_) {
+        glDeleteFramebuffers(1, &framebuffer_);
+        framebuffer_ = 0;
+    }
+    width_ = 0;
+    height_ = 0;
+}
+
 }  // namespace kit

@@ -36,4 +36,30 @@ private:
     GLuint framebuffer_ = 0, renderbuffer_ = 0, texture_ = 0;
 };
 
+// A framebuffer that draws into two existing targets of one size at once
+// (colour attachments 0 and 1, in that order), for a pass that writes both
+// in one draw. It references the targets' textures and owns only itself:
+// release it before or with them.
+class TargetPairFramebuffer {
+public:
+    TargetPairFramebuffer() = default;
+    ~TargetPairFramebuffer() = default;  // no GL calls: release() with the context current
+    TargetPairFramebuffer(const TargetPairFramebuffer&) = delete;
+    TargetPairFramebuffer& operator=(const TargetPairFramebuffer&) = delete;
+
+    // Fails when it exists already, a target is not valid or the sizes differ.
+    // Restores the draw and read framebuffer bindings.
+    bool create(const RenderTarget& first, const RenderTarget& second);
+    void release();
+
+    bool valid() const { return framebuffer_ != 0; }
+    GLuint framebuffer() const { return framebuffer_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    GLuint framebuffer_ = 0;
+    int width_ = 0, height_ = 0;
+};
+
 }  // namespace kit

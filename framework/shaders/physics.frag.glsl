@@ -3,10 +3,12 @@
 // tracking signal (soft mask plus some luma) with Tikhonov regularisation,
 // spread from the neighbours so limbs move as a whole, then a damped spring
 // per texel driven by the body's acceleration.
-// stage 0 writes the spring target: (spring velocity, soft mask, luma);
-// stage 1 writes the physics target: (body velocity, displacement), uv and uv/s.
+// One draw writes both targets of the step: the spring target (spring
+// velocity, soft mask, luma) and the physics target (body velocity in uv/s,
+// displacement in uv).
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 springOut;
+layout(location = 1) out vec4 physicsOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
@@ -14,7 +16,6 @@ uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
-uniform float stage;
 
 const float kStiffness = 101.0;
 const float kDamping = 2.0 * 0.35 * 10.04987562;  // 2 x damping ratio x sqrt(stiffness)
@@ -79,5 +80,6 @@ void main()
     vec2 sv = Vp.rg + (-kStiffness * Pp.ba - kDamping * Vp.rg - acc * 3.0 * inertia) * dt;
     vec2 D = clamp(Pp.ba + sv * dt, -kMaxDisplacement, kMaxDisplacement);
 
-    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+    springOut = vec4(sv * warm, F.g, F.a);
+    physicsOut = vec4(vel, D * warm);
 }

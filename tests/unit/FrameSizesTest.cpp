@@ -19,6 +19,10 @@ TEST(FieldHeight, KeepsAspectWithLowerClamp)
     };
     for (const auto& c : cases)
         EXPECT_EQ(fx::fieldHeight(c.w, c.h), c.expected) << c.w << "x" << c.h;
+    // The context's largest texture caps the height, so a tall viewport renders.
+    EXPECT_EQ(fx::fieldHeight(100, 4000, 16384), 16384);
+    EXPECT_EQ(fx::fieldHeight(1920, 1080, 16384), 270);
+    EXPECT_EQ(fx::fieldHeight(10000, 1, 8), 16);
 }
 
 TEST(RenderScale, AutoAndFixedEntries)
@@ -81,6 +85,97 @@ TEST(FrameInterval, HostTimeCases)
     double never = -1.0;
     for (int i = 0; i < 3; ++i)
         EXPECT_FLOAT_EQ(fx::frameInterval(0.0, never), 1.0f / 60.0f);
+}
+
+TEST(MemoryPassSizes, PrePassStatePassAndEchoRing)
+{
+    struct Case {
+        const char* what;
+        int w, h;
+        float renderScale, preScale;
+        double budget;
+        fx::Size pre, state;
+    } cases[] = {
+        // Water: half size, but never below 720 rows on taller outputs.
+        {"water 1080p", 1920, 1080, 1.f, 0.5f, 2073600, {1280, 720}, {960, 540}},
+        {"water 2160p", 3840, 2160, 1.f, 0.5f, 2073600, {1920, 1080}, {1920, 1080}},
+        // 720 rows is not above 720: the pre-pass runs at full processing size.
+        {"defaults 720p", 1280, 720, 1.f, 0.5f, 1036800, {1280, 720}, {640, 360}},
+        // The budget shrinks both sides evenly; never below 4096 pixels.
+        {"small budget", 1920, 1080, 1.f, 0.5f, 100, {85, 48}, {960, 540}},
+        {"50% of 4K", 3840, 2160, 0.5f, 0.5f, 2073600, {1280, 720}, {1920, 1080}},
+        {"tiny", 20, 10, 1.f, 0.5f, 2073600, {20, 16}, {10, 8}},  // processing 20 x 16
+    };
+    for (const auto& c : cases) {
+        const fx::Size processing = fx::processingSize(c.w, c.h, c.renderScale);
+        const int unclamped = fx::processingHeightUnclamped(c.h, c.renderScale);
+        EXPECT_EQ(fx::prePassSize(processing, unclamped, c.preScale, c.budget, {}), c.pre) << c.what;
+        EXPECT_EQ(fx::scaledViewportSize(c.w, c.h, 0.5f), c.state) << c.what;
+    }
+    // A fixed size overrides every rule.
+    EXPECT_EQ(fx::prePassSize({1920, 1080}, 1080, 0.5f, 2073600, {64, 32}), (fx::Size{64, 32}));
+    // The state pass and the echo ring never exceed 2,073,600 pixels.
+    const fx::Size big = fx::scaledViewportSize(7680, 4320, 1.0f);
+    EXPECT_LE(static_cast<long>(big.width) * big.height, 2073600L);
+    EXPECT_EQ(big, (fx::Size{1920, 1080}));
+}
+
+TEST(StateInterval, ResetsAndClamps)
+{
+    struct Step {
+        double now;
+        bool created;
+        float interval;
+        bool reset;
+    };
+    const Step steps[] = {
+        {10.0, true, 1.0f / 60.0f, true},      // just created
+        {10.0, false, 1.0f / 240.0f, false},   // standing time: clamped up, no reset
+        {10.05, false, 0.05f, false},
+        {10.5, false, 1.0f / 15.0f, false},    // clamped down
+        {12.5, false, 1.0f / 60.0f, true},     // a 2 s pause clears the state
+        {12.0, false, 1.0f / 60.0f, true},     // backwards
+        {12.0, true, 1.0f / 60.0f, true},      // re-created at a new size
+    };
+    double last = -1.0;
+    for (const auto& s : steps) {
+        bool reset = false;
+        EXPECT_NEAR(fx::stateInterval(s.now, last, s.created, &reset), s.interval, 1e-6) << "at " << s.now;
+        EXPECT_EQ(reset, s.reset) << "at " << s.now;
+        EXPECT_EQ(last, s.now);
+    }
+    // A host that never sends a time: 1/60 first, then 1/240 on every frame.
+    double never = -1.0;
+    bool reset = false;
+    EXPECT_FLOAT_EQ(fx::stateInterval(0.0, never, false, &reset), 1.0f / 60.0f);
+    EXPECT_TRUE(reset);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(fx::stateInterval(0.0, never, false, &reset), 1.0f / 240.0f);
+}
+
+TEST(EchoSlots, NewestFirstAndTheOldestRepeated)
+{
+    // Two slots, write index 1: slot 0 is the newest.
+    EXPECT_EQ(fx::echoSlot(0, 1, 2), 0);
+    EXPECT_EQ(fx::echoSlot(1, 1, 2), 1);
+    EXPECT_EQ(fx::echoSlot(2, 1, 2), 1);
+    EXPECT_EQ(fx::echoSlot(3, 1, 2), 1);
+    // Three slots, write index 0: the newest is slot 2, then 1, then 0 (repeated).
+    const int expected[4] = {2, 1, 0, 0};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(fx::echoSlot(i, 0, 3), expected[i]) << i;
+}
+
+TEST(Rates, SmoothingAndDecayIndependentOfFrameRate)
+{
+    EXPECT_NEAR(fx::smoothingRate(0.8f, 1.0f / 60.0f), 0.28f, 1e-5);
+    EXPECT_FLOAT_EQ(fx::smoothingRate(0.0f, 1.0f / 60.0f), 1.0f);
+    // One frame at 30 fps retains what two at 60 do.
+    const float at60 = 1.0f - fx::smoothingRate(0.8f, 1.0f / 60.0f);
+    EXPECT_NEAR(1.0f - fx::smoothingRate(0.8f, 1.0f / 30.0f), at60 * at60, 1e-5);
+    EXPECT_NEAR(fx::decayOver(0.92f, 1.0f / 60.0f), 0.92f, 1e-6);
+    EXPECT_NEAR(fx::decayOver(1.0f, 1.0f / 60.0f), 0.999f, 1e-6);  // 1.0 behaves as 0.999
+    EXPECT_EQ(fx::decayOver(-0.5f, 1.0f / 60.0f), 0.0f);
 }
 
 TEST(RoundHalfAway, Halves)
