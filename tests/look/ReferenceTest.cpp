@@ -1,0 +1,149 @@
+// Reference pictures: the plug-in, loaded and driven through plugMain as a
+// host does, renders the built-in demo performer with a few settings; each
+// last frame is compared with a committed PNG. Rendered on the demo clock
+// at fixed host times, so the pictures are the same on every run.
+//
+// Regenerate them on purpose (after a deliberate change of the look) with
+//   FX_UPDATE_REFERENCES=1 FX_DEMO_CLOCK=1 build/tests/look/reference_tests
+// then look at tests/reference/*.png before committing them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Demo.h"
+#include "Image.h"
+#include "Png.h"
+#include "harness/Harness.h"
+
+namespace {
+
+constexpr int kW = 192, kH = 108;
+constexpr int kFrames = 10;  // long enough for the stabilisers, physics and motion history
+constexpr double kFps = 24.0;
+
+struct Reference {
+    const char* name;
+    std::vector<std::pair<const char*, float>> settings;
+};
+
+const Reference kReferences[] = {
+    {"ocean", {}},
+    {"aqua", {{"Palette", 1}}},
+    {"ink", {{"Palette", 2}}},
+    {"toxic", {{"Palette", 3}}},
+    {"ice", {{"Palette", 4}}},
+    {"splash-angle-0", {{"Splash_Angle", 0}, {"Splash", 1}}},
+    {"splash-angle-90", {{"Splash_Angle", 90}, {"Splash", 1}}},
+    {"refraction-0", {{"Refraction", 0}}},
+    {"volume-3d", {{"Volume_3D", 1}}},
+    {"full-frame", {{"Scope", 0}}},
+    {"motion-reveal", {{"Motion_Mode", 1}}},
+};
+
+std::string referencePath(const char* name)
+{
+    return std::string(REFERENCE_DIR) + "/" + name + ".png";
+}
+
+class ReferencePictures : public ::testing::TestWithParam<Reference> {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string error;
+        if (!context_)
+            context_ = harness::GLContext::create(&error);
+        ASSERT_TRUE(context_) << error;
+        plugin_ = harness::defaultPlugin(&error);
+        ASSERT_NE(plugin_, nullptr) << error;
+    }
+    static std::unique_ptr<harness::GLContext> context_;
+    static harness::Plugin* plugin_;
+};
+std::unique_ptr<harness::GLContext> ReferencePictures::context_;
+harness::Plugin* ReferencePictures::plugin_ = nullptr;
+
+// The last of kFrames frames of the demo, premultiplied, rows top-down.
+qrender::Image render(harness::Plugin& p, const Reference& ref)
+{
+    qrender::Image result(kW, kH);
+    void* inst = p.instantiate(kW, kH);
+    EXPECT_NE(inst, nullptr);
+    if (!inst)
+        return result;
+    for (const auto& [name, value] : ref.settings) {
+        const int index = p.paramIndex(name);
+        EXPECT_GE(index, 0) << name;
+        EXPECT_TRUE(p.setParam(inst, index, value)) << name;
+    }
+    harness::HostFramebuffer host;
+    harness::InputTexture input;
+    EXPECT_TRUE(host.create(kW, kH));
+    for (int i = 0; i < kFrames; ++i) {
+        qrender::Image picture = qrender::demoFrame(kW, kH, 30 + i, kFps);
+        harness::premultiply(picture.rgba);
+        harness::flipRows(picture.rgba, kW, kH);
+        EXPECT_TRUE(i == 0 ? input.create(kW, kH, picture.rgba.data()) : input.update(picture.rgba.data()));
+        EXPECT_TRUE(p.setTime(inst, (30 + i) / kFps));
+        host.bind();
+        host.clear(0, 0, 0, 0);
+        EXPECT_TRUE(p.process(inst, {input.record()}, host.fbo()));
+    }
+    result.rgba = host.readRGBA8();
+    harness::flipRows(result.rgba, kW, kH);
+    EXPECT_TRUE(p.deinstantiate(inst));
+    return result;
+}
+
+TEST_P(ReferencePictures, MatchWithinTolerance)
+{
+    const Reference& ref = GetParam();
+    qrender::Image got = render(*plugin_, ref);
+    const std::string path = referencePath(ref.name);
+    std::string error;
+
+    if (std::getenv("FX_UPDATE_REFERENCES")) {
+        qrender::Image straight = got;
+        harness::unpremultiply(straight.rgba);
+        ASSERT_TRUE(qrender::writePng(path, straight, &error)) << error;
+        GTEST_SKIP() << "wrote " << path;
+    }
+
+    qrender::Image want;
+    ASSERT_TRUE(qrender::readPng(path, &want, &error)) << error;
+    ASSERT_EQ(want.width, kW);
+    ASSERT_EQ(want.height, kH);
+    harness::premultiply(want.rgba);
+
+    // Per pixel: every channel within 16 levels of the reference, allowing a
+    // few pixels more (a droplet edge landing one pixel over), and the mean
+    // difference small. A changed look moves far more than that.
+    long outliers = 0, sum = 0, drawn = 0;
+    for (size_t i = 0; i < got.rgba.size(); i += 4) {
+        int worst = 0;
+        for (int c = 0; c < 4; ++c) {
+            const int d = std::abs(int(got.rgba[i + c]) - int(want.rgba[i + c]));
+            worst = std::max(worst, d);
+            sum += d;
+        }
+        outliers += worst > 16;
+        drawn += got.rgba[i + 3] > 0;
+    }
+    const long pixels = static_cast<long>(kW) * kH;
+    EXPECT_LE(outliers, pixels / 200) << ref.name << ": pixels off by more than 16 levels";
+    EXPECT_LE(static_cast<double>(sum) / (pixels * 4.0), 1.0) << ref.name << ": mean difference per channel";
+    EXPECT_GT(drawn, pixels / 50) << ref.name << ": the picture is (nearly) empty";
+}
+
+INSTANTIATE_TEST_SUITE_P(Water, ReferencePictures, ::testing::ValuesIn(kReferences),
+                         [](const ::testing::TestParamInfo<Reference>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
+
+}  // namespace
