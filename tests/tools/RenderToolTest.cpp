@@ -75,6 +75,15 @@ TEST_F(ToolTest, DemoRenderWritesNumberedFramesReproducibly) {
         // The demo clock follows the host time sent, so two runs agree exactly.
         EXPECT_EQ(a.rgba, b.rgba) << frame;
     }
+    // The performer comes out as water: an opaque body on a transparent frame.
+    const Image last = readImage(path("a/frame_0003.png"));
+    int opaque = 0, clear = 0;
+    for (size_t i = 3; i < last.rgba.size(); i += 4) {
+        opaque += last.rgba[i] > 200;
+        clear += last.rgba[i] == 0;
+    }
+    EXPECT_GT(opaque, 10) << "the demo draws a water body";
+    EXPECT_GT(clear, 32 * 24 / 2) << "far from the performer the frame stays transparent";
 }
 
 TEST_F(ToolTest, EveryKindOfInputRenders) {
