@@ -12,20 +12,22 @@ using Lifecycle = Host;
 TEST_F(Lifecycle, HundredsOfShortLivesWithEveryFeatureLeaveNothingBehind)
 {
     harness::Plugin& p = plugin();
-    makeHostObjects(32, 18, 32, 18);
+    // A wide, low viewport keeps the analysis fields small (480 x 40), so the
+    // hundreds of cycles stay quick; what is counted does not depend on it.
+    makeHostObjects(96, 8, 96, 8);
     const ObjectCounts empty = countLiveObjects();
 
     // A stacked instance that lives throughout keeps the shared programs
     // linked, so each cycle pays for its own targets rather than for the
     // compiles; the end of the test checks that its release frees the rest.
-    void* resident = request("instantiate resident", [&] { return p.instantiate(32, 18); });
+    void* resident = request("instantiate resident", [&] { return p.instantiate(96, 8); });
     ASSERT_NE(resident, nullptr);
     const ObjectCounts withResident = countLiveObjects();
 
     double hostTime = 0.0;
     for (int cycle = 0; cycle < 200 && !HasFailure(); ++cycle) {
         SCOPED_TRACE(cycle);
-        void* inst = request("instantiate", [&] { return p.instantiate(32, 18); });
+        void* inst = request("instantiate", [&] { return p.instantiate(96, 8); });
         ASSERT_NE(inst, nullptr);
         request("set parameters", [&] { enableEveryFeature(inst); });
         for (int f = 0; f < 2; ++f) {
