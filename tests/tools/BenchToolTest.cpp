@@ -32,6 +32,17 @@ TEST(BenchMedian, OddEvenEmptyAndNaN)
     EXPECT_TRUE(std::isnan(ratio(kNaN, 1.0)));
 }
 
+TEST(BenchMedian, PairedRatioFollowsTheFramesDrawnSideBySide)
+{
+    // The median of the per-pair ratios, not the ratio of the two medians.
+    const std::vector<double> plugin = {10.0, 30.0, 100.0}, naive = {20.0, 200.0, 210.0};
+    EXPECT_NEAR(ratio(median(plugin), median(naive)), 0.15, 1e-12);
+    EXPECT_NEAR(pairedRatio(plugin, naive), 100.0 / 210.0, 1e-12);
+    EXPECT_DOUBLE_EQ(pairedRatio({1.0, 2.0, 3.0}, {2.0, 4.0}), 0.5);  // only the pairs both have
+    EXPECT_DOUBLE_EQ(pairedRatio({1.0, 2.0}, {0.0, 4.0}), 0.5);       // an unusable pair is skipped
+    EXPECT_TRUE(std::isnan(pairedRatio({}, {1.0})));
+}
+
 TEST(BenchArguments, DefaultsSmokeAndOverrides)
 {
     Options o;
@@ -215,14 +226,14 @@ Report sampleReport()
     small.size = {640, 360};
     small.floorMs = 1.0;
     small.naiveMs = 40.0;
-    small.debrisOff = {30.0, 0.5, 29.5};
-    small.debrisAuto = {31.0, 0.6, 30.4};
+    small.debrisOff = {30.0, 0.5, 29.5, 30.0, 0.75};
+    small.debrisAuto = {31.0, 0.6, 30.4, 31.0, 31.0 / 40.0};
     SizeResult big = small;
     big.size = {1920, 1080};
     big.floorMs = 14.0;
     big.naiveMs = 380.0;
-    big.debrisOff = {250.0, 1.0, 249.0};
-    big.debrisAuto = {kNaN, kNaN, kNaN};  // e.g. not measured
+    big.debrisOff = {250.0, 1.0, 249.0, 250.0 / 14.0, 250.0 / 380.0};
+    big.debrisAuto = {};  // e.g. not measured
     r.sizes = {small, big};
     for (int k = 0; k < 3; ++k) {
         GrowthRow g;

@@ -268,6 +268,14 @@ double ratio(double a, double b)
     return a / b;
 }
 
+double pairedRatio(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        ratios.push_back(ratio(a[i], b[i]));
+    return median(ratios);
+}
+
 // ---------------------------------------------------------------------------
 // Pass report
 
@@ -427,26 +435,26 @@ std::string formatTable(const Report& r)
         out += format("%-16s %10s %8s %8s  (%5s %8s) %8s %15s %14s\n", s.size.text().c_str(), milli(s.floorMs).c_str(),
                       milli(s.naiveMs).c_str(), milli(s.debrisOff.frameMs).c_str(), milli(s.debrisOff.cpuMs).c_str(),
                       milli(s.debrisOff.gpuWaitMs).c_str(), milli(s.debrisAuto.frameMs).c_str(),
-                      milli(ratio(s.debrisOff.frameMs, s.floorMs), "%.1f").c_str(),
-                      milli(ratio(s.debrisOff.frameMs, s.naiveMs)).c_str());
+                      milli(s.debrisOff.overFloor, "%.1f").c_str(), milli(s.debrisOff.overNaive).c_str());
     }
     out += "  floor: one full-frame textured copy; naive: the water look in one pass over every pixel, no analysis;\n"
            "  plug-in: debris off (default), cpu = inside the process request, gpu wait = glFinish after it;\n"
-           "  Auto: Material \"Auto\"\n";
+           "  Auto: Material \"Auto\"; ratios: medians of frame-by-frame ratios (each frame beside its yardsticks)\n";
     if (const SizeResult* h = headlineRow(r)) {
-        const double q = ratio(h->debrisOff.frameMs, h->naiveMs);
+        const double q = h->debrisOff.overNaive;
         out += format("headline: plug-in / naive at %s = %s (goal <= %.2f: %s)\n", h->size.text().c_str(),
                       milli(q).c_str(), kHeadlineGoal,
                       !std::isfinite(q) ? "unknown" : (q <= kHeadlineGoal ? "met" : "not met"));
     }
 
     if (!r.growth.empty()) {
-        out += "\ngrowth, debris off   pixels  plug-in ms  x 1x   floor ms  x 1x\n";
+        out += "\ngrowth, debris off   pixels  plug-in ms  x 1x   floor ms  x 1x   plug-in/floor\n";
         const GrowthRow& base = r.growth.front();
         for (const GrowthRow& g : r.growth) {
-            out += format("%-18s %8.2f %11s %5s %10s %5s\n", g.size.text().c_str(), g.pixelFactor,
+            out += format("%-18s %8.2f %11s %5s %10s %5s %15s\n", g.size.text().c_str(), g.pixelFactor,
                           milli(g.pluginMs).c_str(), milli(ratio(g.pluginMs, base.pluginMs)).c_str(),
-                          milli(g.floorMs).c_str(), milli(ratio(g.floorMs, base.floorMs)).c_str());
+                          milli(g.floorMs).c_str(), milli(ratio(g.floorMs, base.floorMs)).c_str(),
+                          milli(g.overFloor, "%.1f").c_str());
         }
         if (r.stageNote.empty()) {
             out += "stage shares of the GPU time, %, from the plug-in's pass report (30 frames per size)\n";
@@ -555,11 +563,11 @@ std::string sizeJson(Size s)
     return "{\"width\": " + std::to_string(s.width) + ", \"height\": " + std::to_string(s.height) + "}";
 }
 
-std::string pluginJson(const PluginFigures& p, double floorMs, double naiveMs)
+std::string pluginJson(const PluginFigures& p)
 {
     return "{\"frame_ms\": " + ms(p.frameMs) + ", \"cpu_ms\": " + ms(p.cpuMs) + ", \"gpu_wait_ms\": " +
-           ms(p.gpuWaitMs) + ", \"over_floor\": " + jsonNumber(ratio(p.frameMs, floorMs)) +
-           ", \"over_naive\": " + jsonNumber(ratio(p.frameMs, naiveMs)) + "}";
+           ms(p.gpuWaitMs) + ", \"over_floor\": " + jsonNumber(p.overFloor) + ", \"over_naive\": " +
+           jsonNumber(p.overNaive) + "}";
 }
 
 std::string hygieneJson(const Hygiene& h)
@@ -595,10 +603,10 @@ std::string toJson(const Report& r)
          ", \"cpus\": " + std::to_string(r.machine.cpus) + "},\n";
     j += "  \"method\": {\"warmup_frames\": " + std::to_string(r.warmup) + ", \"timed_frames\": " +
          std::to_string(r.frames) + ", \"input_frames\": " + std::to_string(r.inputFrames) +
-         ", \"statistic\": \"median\", \"sync\": \"glFinish\"},\n";
+         ", \"statistic\": \"median\", \"ratios\": \"median of frame-by-frame ratios\", \"sync\": \"glFinish\"},\n";
 
     const SizeResult* h = headlineRow(r);
-    const double q = h ? ratio(h->debrisOff.frameMs, h->naiveMs) : kNaN;
+    const double q = h ? h->debrisOff.overNaive : kNaN;
     j += "  \"headline\": {\"size\": " + (h ? sizeJson(h->size) : std::string("null")) +
          ", \"plugin_over_naive\": " + jsonNumber(q) + ", \"goal\": " + jsonNumber(kHeadlineGoal) +
          ", \"met\": " + (std::isfinite(q) ? (q <= kHeadlineGoal ? "true" : "false") : "null") + "},\n";
@@ -608,8 +616,8 @@ std::string toJson(const Report& r)
         const SizeResult& s = r.sizes[k];
         j += std::string(k ? "," : "") + "\n    {\"size\": " + sizeJson(s.size) + ", \"floor_ms\": " + ms(s.floorMs) +
              ", \"naive_ms\": " + ms(s.naiveMs) + ",\n     \"plugin\": {\"debris_off\": " +
-             pluginJson(s.debrisOff, s.floorMs, s.naiveMs) + ",\n                \"debris_auto\": " +
-             pluginJson(s.debrisAuto, s.floorMs, s.naiveMs) + "}}";
+             pluginJson(s.debrisOff) + ",\n                \"debris_auto\": " +
+             pluginJson(s.debrisAuto) + "}}";
     }
     j += "\n  ],\n";
 
@@ -618,7 +626,7 @@ std::string toJson(const Report& r)
         const GrowthRow& g = r.growth[k];
         j += std::string(k ? "," : "") + "\n    {\"size\": " + sizeJson(g.size) + ", \"pixel_factor\": " +
              jsonNumber(std::round(g.pixelFactor * 1e4) / 1e4) + ", \"plugin_ms\": " + ms(g.pluginMs) +
-             ", \"floor_ms\": " + ms(g.floorMs) + ", \"stages\": " + (g.hasStages ? stagesJson(g.stages) : "null") +
+             ", \"floor_ms\": " + ms(g.floorMs) + ", \"over_floor\": " + jsonNumber(g.overFloor) + ", \"stages\": " + (g.hasStages ? stagesJson(g.stages) : "null") +
              "}";
     }
     j += std::string(r.growth.empty() ? "" : "\n  ") + "], \"analysis_growth\": " + jsonNumber(analysisGrowth(r)) +

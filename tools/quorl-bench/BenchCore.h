@@ -67,6 +67,11 @@ double median(std::vector<double> values);
 // a / b, NaN unless both are finite and b > 0.
 double ratio(double a, double b);
 
+// Median of a[i] / b[i] over the pairs both series have: the ratio of two
+// costs sampled side by side, frame by frame, so that a change of load on the
+// machine during the run cancels out of each pair.
+double pairedRatio(const std::vector<double>& a, const std::vector<double>& b);
+
 // ---------------------------------------------------------------------------
 // The plug-in's per-stage GPU report, printed on standard error every 30
 // frames when FX_PASS_TIMES was set at load:
@@ -116,6 +121,8 @@ struct PluginFigures {
     double frameMs = kNaN;    // process request + glFinish
     double cpuMs = kNaN;      // inside the process request
     double gpuWaitMs = kNaN;  // glFinish after the request returned
+    double overFloor = kNaN;  // pairedRatio of the frames to the floor frames drawn beside them
+    double overNaive = kNaN;  // the same against the naive look
 };
 
 struct SizeResult {
@@ -130,6 +137,7 @@ struct GrowthRow {
     double pixelFactor = kNaN;  // pixels / pixels of the 1x row
     double pluginMs = kNaN;     // debris off
     double floorMs = kNaN;
+    double overFloor = kNaN;    // plug-in / floor, frame by frame: falls as the size grows when analysis is flat
     bool hasStages = false;
     StageTimes stages;          // from the pass report, when the plug-in printed one
 };
@@ -164,7 +172,6 @@ struct Report {
     std::vector<MemoryRow> memory;
     Hygiene hygieneOff, hygieneAuto;
     Probe probe;
-    double stageRunSeconds = kNaN;
     double totalSeconds = kNaN;
 };
 

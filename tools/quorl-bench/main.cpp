@@ -36,7 +36,12 @@ struct Series {
         cpuMs.push_back(c.cpuMs);
         gpuWaitMs.push_back(c.totalMs - c.cpuMs);
     }
-    PluginFigures medians() const { return {median(frameMs), median(cpuMs), median(gpuWaitMs)}; }
+    // Medians, and the frame-by-frame ratios to the yardsticks drawn beside each frame.
+    PluginFigures figures(const std::vector<double>& floorMs, const std::vector<double>& naiveMs) const
+    {
+        return {median(frameMs), median(cpuMs), median(gpuWaitMs), pairedRatio(frameMs, floorMs),
+                pairedRatio(frameMs, naiveMs)};
+    }
 };
 
 void progress(const std::string& text) { std::fprintf(stderr, "quorl-bench: %s\n", text.c_str()); }
@@ -221,8 +226,8 @@ int main(int argc, char** argv)
         out->size = size;
         out->floorMs = median(floorMs);
         out->naiveMs = median(naiveMs);
-        out->debrisOff = offSeries.medians();
-        out->debrisAuto = autoSeries.medians();
+        out->debrisOff = offSeries.figures(floorMs, naiveMs);
+        out->debrisAuto = autoSeries.figures(floorMs, naiveMs);
         return ok;
     };
 
@@ -250,6 +255,7 @@ int main(int argc, char** argv)
         }
         row.pluginMs = known->debrisOff.frameMs;
         row.floorMs = known->floorMs;
+        row.overFloor = known->debrisOff.overFloor;
         report.growth.push_back(row);
     }
 
