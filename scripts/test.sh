@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine and runs every test: the normal build's test suite,
-# the same suite under AddressSanitizer/UndefinedBehaviorSanitizer, and a
-# bounded fuzzing run of the plug-in's entry point. Ends with one summary line.
+# a tiny smoke run of quorl-bench, the same suite under AddressSanitizer/
+# UndefinedBehaviorSanitizer, and a bounded fuzzing run of the plug-in's entry
+# point. Ends with one summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,11 @@ trap 'rm -f "$log"' EXIT
 scripts/install-deps.sh
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j2) 2>&1 | tee -a "$log"
+# quorl-bench at a tiny size against the real plug-in: the measuring tool
+# still runs end to end. Timing never fails it; a steady frame that allocates,
+# compiles a shader, looks up a uniform name or creates a GL object does
+# (counted, not timed).
+build/quorl-bench --smoke --check-hygiene --json build/quorl-bench-smoke.json
 scripts/sanitize.sh build-asan 2>&1 | tee -a "$log"
 scripts/fuzz.sh 2>&1 | tee -a "$log"
 

@@ -1,4 +1,4 @@
-// Runs the quorl-render binary as a user would and collects what it says.
+// Runs the tools' binaries as a user would and collects what they say.
 #pragma once
 
 #include <dirent.h>
@@ -21,7 +21,10 @@ struct RunResult {
     std::string output;  // stdout and stderr interleaved
 };
 
-inline RunResult runTool(const std::vector<std::string>& args) {
+// Runs `program` with `args`, the environment plus `extraEnvironment`
+// ("NAME=value" entries, replacing variables of the same name).
+inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<std::string>& extraEnvironment = {}) {
     RunResult result;
     int fds[2];
     if (pipe(fds) != 0) return result;
@@ -30,13 +33,26 @@ inline RunResult runTool(const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> all = {QUORL_RENDER_PATH};
+    std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& extra : extraEnvironment)
+            replaced = replaced || extra.substr(0, extra.find('=')) == name;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     char buffer[4096];
@@ -49,6 +65,10 @@ inline RunResult runTool(const std::vector<std::string>& args) {
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
+
+#ifdef QUORL_RENDER_PATH
+inline RunResult runTool(const std::vector<std::string>& args) { return runProgram(QUORL_RENDER_PATH, args); }
+#endif
 
 // Every entry of a folder (dot files included), sorted; empty when it is missing.
 inline std::vector<std::string> listFolder(const std::string& folder) {

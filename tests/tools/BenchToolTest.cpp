@@ -1,0 +1,400 @@
+// quorl-bench: its logic (command line, medians, the plug-in's pass report,
+// the JSON record), and the binary end to end against a stand-in plug-in
+// whose every figure is known (BenchStandIn.cpp).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "BenchCore.h"
+#include "MiniJson.h"
+#include "ToolRunner.h"
+
+namespace {
+
+using namespace qbench;
+
+TEST(BenchMedian, OddEvenEmptyAndNaN)
+{
+    EXPECT_DOUBLE_EQ(median({3.0, 1.0, 2.0}), 2.0);
+    EXPECT_DOUBLE_EQ(median({4.0, 1.0, 3.0, 2.0}), 2.5);
+    EXPECT_DOUBLE_EQ(median({7.5}), 7.5);
+    EXPECT_TRUE(std::isnan(median({})));
+    EXPECT_DOUBLE_EQ(median({kNaN, 5.0, kNaN, 1.0, 3.0}), 3.0);  // NaN samples do not count
+    EXPECT_TRUE(std::isnan(median({kNaN})));
+    // One outlier frame does not move the median.
+    EXPECT_DOUBLE_EQ(median({10.0, 11.0, 500.0, 10.5, 10.2}), 10.5);
+
+    EXPECT_DOUBLE_EQ(ratio(1.0, 4.0), 0.25);
+    EXPECT_TRUE(std::isnan(ratio(1.0, 0.0)));
+    EXPECT_TRUE(std::isnan(ratio(kNaN, 1.0)));
+}
+
+TEST(BenchMedian, PairedRatioFollowsTheFramesDrawnSideBySide)
+{
+    // The median of the per-pair ratios, not the ratio of the two medians.
+    const std::vector<double> plugin = {10.0, 30.0, 100.0}, naive = {20.0, 200.0, 210.0};
+    EXPECT_NEAR(ratio(median(plugin), median(naive)), 0.15, 1e-12);
+    EXPECT_NEAR(pairedRatio(plugin, naive), 100.0 / 210.0, 1e-12);
+    EXPECT_DOUBLE_EQ(pairedRatio({1.0, 2.0, 3.0}, {2.0, 4.0}), 0.5);  // only the pairs both have
+    EXPECT_DOUBLE_EQ(pairedRatio({1.0, 2.0}, {0.0, 4.0}), 0.5);       // an unusable pair is skipped
+    EXPECT_TRUE(std::isnan(pairedRatio({}, {1.0})));
+}
+
+TEST(BenchArguments, DefaultsSmokeAndOverrides)
+{
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parseArguments({}, &o, &error)) << error;
+    ASSERT_EQ(o.sizes.size(), 3u);
+    EXPECT_EQ(o.sizes.back(), (Size{1920, 1080}));
+    EXPECT_EQ(o.memorySize, (Size{1920, 1080}));
+    EXPECT_TRUE(o.stageReport);
+
+    Options smoke;
+    ASSERT_TRUE(parseArguments({"--smoke", "--frames", "5", "--json=out.json"}, &smoke, &error)) << error;
+    EXPECT_TRUE(smoke.smoke);
+    EXPECT_EQ(smoke.sizes, (std::vector<Size>{{160, 90}}));
+    EXPECT_EQ(smoke.frames, 5);  // an option after --smoke still applies
+    EXPECT_EQ(smoke.jsonPath, "out.json");
+
+    Options custom;
+    ASSERT_TRUE(parseArguments({"--sizes", "640x360,16x16", "--growth", "320x180", "--memory-size=1280x720",
+                                "--warmup", "0", "--stacked", "2", "--plugin", "/x/y.so", "--no-stage-report",
+                                "--check-hygiene"},
+                               &custom, &error))
+        << error;
+    EXPECT_EQ(custom.sizes, (std::vector<Size>{{640, 360}, {16, 16}}));
+    EXPECT_EQ(custom.growthBase, (Size{320, 180}));
+    EXPECT_EQ(custom.memorySize, (Size{1280, 720}));
+    EXPECT_EQ(custom.warmup, 0);
+    EXPECT_EQ(custom.stacked, 2);
+    EXPECT_EQ(custom.pluginPath, "/x/y.so");
+    EXPECT_FALSE(custom.stageReport);
+    EXPECT_TRUE(custom.checkHygiene);
+}
+
+TEST(BenchArguments, RefusesWithAMessageNamingTheProblem)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* expected;  // part of the message
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--frames"}, "--frames needs a value"},
+        {{"--frames", "0"}, "--frames: '0'"},
+        {{"--frames", "-3"}, "--frames: '-3'"},
+        {{"--frames", "2x"}, "--frames: '2x'"},
+        {{"--frames", "99999999999"}, "--frames: '99999999999'"},
+        {{"--warmup", ""}, "--warmup: ''"},
+        {{"--stacked", "17"}, "from 1 to 16"},
+        {{"--sizes", "1920*1080"}, "not a size WIDTHxHEIGHT"},
+        {{"--sizes", "640x360,"}, "one or more sizes"},
+        {{"--sizes", "640x360,640x360"}, "listed twice"},
+        {{"--sizes", "15x100"}, "out of range"},
+        {{"--sizes", "100x16385"}, "out of range"},
+        {{"--sizes", "x360"}, "not a size"},
+        {{"--growth", "10000x10000"}, "4x size"},
+        {{"--memory-size", "abc"}, "--memory-size: 'abc'"},
+        {{"--json"}, "--json needs a value"},
+        {{"--json="}, "--json needs a file name"},
+        {{"--smoke=1"}, "--smoke takes no value"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(parseArguments(c.args, &o, &error)) << c.args[0];
+        EXPECT_NE(error.find(c.expected), std::string::npos) << "got: " << error;
+    }
+}
+
+TEST(BenchGrowth, OneTwoAndFourTimesThePixels)
+{
+    const std::vector<Size> g = growthSizes({960, 540});
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[0], (Size{960, 540}));
+    EXPECT_EQ(g[1], (Size{1358, 764}));
+    EXPECT_EQ(g[2], (Size{1920, 1080}));
+    EXPECT_NEAR(g[1].pixels() / g[0].pixels(), 2.0, 0.01);
+    EXPECT_DOUBLE_EQ(g[2].pixels() / g[0].pixels(), 4.0);
+}
+
+// The line exactly as the plug-in's pass timer prints it.
+std::string reportLine(const double v[kStageCount])
+{
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
+                  v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+    return line;
+}
+
+TEST(BenchPassReport, ParsesThePluginsLine)
+{
+    const double v[kStageCount] = {0.5, 1.25, 0.0, 3.0, 4.125, 12.5, 0.001, 1234.567};
+    StageTimes t;
+    ASSERT_TRUE(parsePassReport(reportLine(v), &t));
+    for (int i = 0; i < kStageCount; ++i)
+        EXPECT_DOUBLE_EQ(t.ms[i], v[i]) << kStageNames[i];
+    EXPECT_DOUBLE_EQ(t.analysis(), 1.75);
+    double sum = 0.0;
+    for (double x : v)
+        sum += x;
+    EXPECT_NEAR(t.total(), sum, 1e-9);
+    EXPECT_NEAR(t.share(5), 12.5 / sum, 1e-12);
+
+    std::string noNewline = reportLine(v);
+    noNewline.pop_back();
+    EXPECT_TRUE(parsePassReport(noNewline, &t));
+
+    StageTimes zero;
+    EXPECT_TRUE(std::isnan(zero.share(0)));
+}
+
+TEST(BenchPassReport, RefusesEverythingElse)
+{
+    const std::string good = "passes ms: stab 0.100 fields 0.200 hist 0.300 pre 0.400 state 0.500 main 0.600 blit "
+                             "0.700 debris 0.800";
+    StageTimes t;
+    ASSERT_TRUE(parsePassReport(good, &t));
+    const char* const bad[] = {
+        "",
+        "passes ms:",
+        "passes ms: stab 0.100 fields 0.200 hist 0.300 pre 0.400 state 0.500 main 0.600 blit 0.700",  // one short
+        "passes ms: stab 0.100 fields 0.200 hist 0.300 pre 0.400 state 0.500 main 0.600 blit 0.700 debris 0.800 x 1",
+        "passes ms: fields 0.200 stab 0.100 hist 0.300 pre 0.400 state 0.500 main 0.600 blit 0.700 debris 0.800",
+        "passes ms: stab -0.100 fields 0.200 hist 0.300 pre 0.400 state 0.500 main 0.600 blit 0.700 debris 0.800",
+        "passes ms: stab nan fields 0.200 hist 0.300 pre 0.400 state 0.500 main 0.600 blit 0.700 debris 0.800",
+        "passes ms: stab 0.1x fields 0.200 hist 0.300 pre 0.400 state 0.500 main 0.600 blit 0.700 debris 0.800",
+        "passes ms: stab 0.100  fields 0.200 hist 0.300 pre 0.400 state 0.500 main 0.600 blit 0.700 debris 0.800",
+        " passes ms: stab 0.100 fields 0.200 hist 0.300 pre 0.400 state 0.500 main 0.600 blit 0.700 debris 0.800",
+        "passes ms: stab 0.100 fields 0.200 hist 0.300 pre 0.400 state 0.500 main 0.600 blit 0.700 debris 0.800 ",
+    };
+    for (const char* line : bad)
+        EXPECT_FALSE(parsePassReport(line, &t)) << "'" << line << "'";
+}
+
+TEST(BenchPassReport, FindsReportsAmongOtherOutputAndRoundTripsThroughTheChildLine)
+{
+    const double a[kStageCount] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const double b[kStageCount] = {0.25, 0, 0, 0, 0, 9.5, 0, 0};
+    const std::string text = "Fragment Shader error: whatever\n" + reportLine(a) + "passes ms: broken\n" +
+                             reportLine(b) + "passes ms: stab 1.000";  // cut off mid-line: not a report
+    const std::vector<StageTimes> found = findPassReports(text);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_DOUBLE_EQ(found[0].ms[7], 8.0);
+    EXPECT_DOUBLE_EQ(found[1].ms[5], 9.5);
+
+    Size size;
+    bool hasTimes = false;
+    StageTimes t;
+    ASSERT_TRUE(parseStageChildLine(stageChildLine({1358, 764}, &found[1]), &size, &hasTimes, &t));
+    EXPECT_EQ(size, (Size{1358, 764}));
+    EXPECT_TRUE(hasTimes);
+    EXPECT_DOUBLE_EQ(t.ms[0], 0.25);
+    ASSERT_TRUE(parseStageChildLine(stageChildLine({80, 45}, nullptr), &size, &hasTimes, &t));
+    EXPECT_FALSE(hasTimes);
+    EXPECT_FALSE(parseStageChildLine("stage-report 80x45", &size, &hasTimes, &t));
+    EXPECT_FALSE(parseStageChildLine("stage-report 80x45 passes ms: nonsense", &size, &hasTimes, &t));
+    EXPECT_FALSE(parseStageChildLine(reportLine(a), &size, &hasTimes, &t));
+}
+
+TEST(BenchJson, StringsAndNumbers)
+{
+    EXPECT_EQ(jsonString("a\"b\\c\nd\te\x01"), "\"a\\\"b\\\\c\\nd\\te\\u0001\"");
+    EXPECT_EQ(jsonString("llvmpipe (LLVM 15.0.6, 256 bits)"), "\"llvmpipe (LLVM 15.0.6, 256 bits)\"");
+    EXPECT_EQ(jsonNumber(kNaN), "null");
+    EXPECT_EQ(jsonNumber(INFINITY), "null");
+    EXPECT_EQ(jsonNumber(0.5), "0.5");
+    EXPECT_EQ(jsonNumber(3), "3");
+    double back = 0.0;
+    std::istringstream(jsonNumber(0.1 + 0.2)) >> back;
+    EXPECT_EQ(back, 0.1 + 0.2);
+}
+
+Report sampleReport()
+{
+    Report r;
+    r.machine = {"llvmpipe \"quoted\"", "4.5 (Core Profile) Mesa 22.3.6", "CPU", 2};
+    r.frames = 7;
+    r.warmup = 3;
+    r.inputFrames = 8;
+    SizeResult small;
+    small.size = {640, 360};
+    small.floorMs = 1.0;
+    small.naiveMs = 40.0;
+    small.debrisOff = {30.0, 0.5, 29.5, 30.0, 0.75};
+    small.debrisAuto = {31.0, 0.6, 30.4, 31.0, 31.0 / 40.0};
+    SizeResult big = small;
+    big.size = {1920, 1080};
+    big.floorMs = 14.0;
+    big.naiveMs = 380.0;
+    big.debrisOff = {250.0, 1.0, 249.0, 250.0 / 14.0, 250.0 / 380.0};
+    big.debrisAuto = {};  // e.g. not measured
+    r.sizes = {small, big};
+    for (int k = 0; k < 3; ++k) {
+        GrowthRow g;
+        g.size = growthSizes({960, 540})[static_cast<size_t>(k)];
+        g.pixelFactor = 1 << k;
+        g.pluginMs = 100.0 * (1 << k);
+        g.floorMs = 3.0 * (1 << k);
+        r.growth.push_back(g);
+    }
+    r.stageNote = "unavailable (plug-in printed no pass report)";
+    r.memorySize = {1920, 1080};
+    MemoryRow m;
+    m.config = "debris off";
+    m.oneInstance = 1000;
+    m.perInstance = {1000, 1000, 1000, 1000};
+    r.memory = {m};
+    r.hygieneOff = {21, 0, 0, 0, 0};
+    r.hygieneAuto = {21, 3, 0, 0, 0};
+    r.probe = {100, 6, 30, true};
+    r.totalSeconds = 12.34;
+    return r;
+}
+
+TEST(BenchJson, RecordIsWellFormedAndCarriesTheHeadlineRatio)
+{
+    Report r = sampleReport();
+    minijson::Value doc;
+    ASSERT_TRUE(minijson::Reader::parse(toJson(r), &doc)) << toJson(r);
+    EXPECT_EQ(doc["tool"].text, "quorl-bench");
+    EXPECT_EQ(doc["machine"]["renderer"].text, "llvmpipe \"quoted\"");
+    EXPECT_EQ(doc["machine"]["cpus"].number, 2);
+
+    const minijson::Value& headline = doc["headline"];
+    EXPECT_EQ(headline["size"]["width"].number, 1920);
+    EXPECT_NEAR(headline["plugin_over_naive"].number, 250.0 / 380.0, 1e-12);
+    EXPECT_EQ(headline["goal"].number, 0.5);
+    EXPECT_EQ(headline["met"].type, minijson::Value::Type::Bool);
+    EXPECT_FALSE(headline["met"].boolean);
+
+    ASSERT_EQ(doc["sizes"].items.size(), 2u);
+    const minijson::Value& big = doc["sizes"][1];
+    EXPECT_EQ(big["floor_ms"].number, 14.0);
+    EXPECT_EQ(big["naive_ms"].number, 380.0);
+    EXPECT_EQ(big["plugin"]["debris_off"]["frame_ms"].number, 250.0);
+    EXPECT_EQ(big["plugin"]["debris_off"]["cpu_ms"].number, 1.0);
+    EXPECT_NEAR(big["plugin"]["debris_off"]["over_floor"].number, 250.0 / 14.0, 1e-12);
+    EXPECT_EQ(big["plugin"]["debris_auto"]["frame_ms"].type, minijson::Value::Type::Null);
+
+    const minijson::Value& growth = doc["growth"];
+    ASSERT_EQ(growth["rows"].items.size(), 3u);
+    EXPECT_EQ(growth["rows"][2]["pixel_factor"].number, 4.0);
+    EXPECT_EQ(growth["rows"][0]["stages"].type, minijson::Value::Type::Null);
+    EXPECT_EQ(growth["analysis_growth"].type, minijson::Value::Type::Null);
+    EXPECT_EQ(growth["stage_report"].text, "unavailable (plug-in printed no pass report)");
+
+    EXPECT_TRUE(doc["hygiene"]["debris_off"]["clean"].boolean);
+    EXPECT_FALSE(doc["hygiene"]["debris_auto"]["clean"].boolean);
+    EXPECT_NEAR(doc["hygiene"]["debris_auto"]["per_frame"]["allocations"].number, 3.0 / 21.0, 1e-12);
+    EXPECT_EQ(doc["hygiene"]["probe"]["shader_compiles"].number, 6);
+    EXPECT_EQ(doc["memory"]["rows"][0]["stacked_bytes"].number, 4000);
+    EXPECT_EQ(doc["memory"]["rows"][0]["stacked_per_instance_bytes"].items.size(), 4u);
+
+    // With stages, the record carries them and the analysis growth.
+    for (GrowthRow& g : r.growth) {
+        g.hasStages = true;
+        g.stages.ms[0] = 0.5;
+        g.stages.ms[1] = 1.5;
+        g.stages.ms[5] = 10.0 * g.pixelFactor;
+    }
+    r.growth.back().stages.ms[1] = 2.5;
+    r.stageNote.clear();
+    minijson::Value staged;
+    ASSERT_TRUE(minijson::Reader::parse(toJson(r), &staged));
+    EXPECT_EQ(staged["growth"]["stage_report"].text, "available");
+    EXPECT_DOUBLE_EQ(staged["growth"]["analysis_growth"].number, 1.5);
+    EXPECT_EQ(staged["growth"]["rows"][2]["stages"]["ms"]["main"].number, 40.0);
+    EXPECT_DOUBLE_EQ(staged["growth"]["rows"][0]["stages"]["share"]["stab"].number, 0.5 / 12.0);
+}
+
+TEST(BenchTable, SaysWhatIsMissingAndTheHeadline)
+{
+    Report r = sampleReport();
+    const std::string table = formatTable(r);
+    EXPECT_NE(table.find("stage shares: unavailable (plug-in printed no pass report)"), std::string::npos);
+    EXPECT_NE(table.find("headline: plug-in / naive at 1920x1080 = 0.66 (goal <= 0.50: not met)"), std::string::npos)
+        << table;
+    r.sizes.pop_back();  // without 1920x1080 the largest size is the headline
+    EXPECT_NE(formatTable(r).find("headline: plug-in / naive at 640x360 = 0.75"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The binary, end to end, against the stand-in plug-in.
+
+minijson::Value readJson(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    minijson::Value doc;
+    EXPECT_TRUE(minijson::Reader::parse(text.str(), &doc)) << text.str();
+    return doc;
+}
+
+TEST(BenchTool, MeasuresAStandInWithKnownFigures)
+{
+    const std::string folder = tooltest::freshFolder("bench");
+    const std::string json = folder + "/bench.json";
+    // --check-hygiene fails the run: the stand-in allocates in every "Auto" frame.
+    const tooltest::RunResult run = tooltest::runProgram(
+        QUORL_BENCH_PATH,
+        {"--smoke", "--plugin", BENCH_STAND_IN_PATH, "--stacked", "3", "--json", json, "--check-hygiene"});
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_NE(run.output.find("headline: plug-in / naive at 160x90"), std::string::npos) << run.output;
+
+    const minijson::Value doc = readJson(json);
+    // The counters saw the stand-in's own calls: one compile and one texture
+    // in instantiate, the instance's allocation.
+    EXPECT_EQ(doc["hygiene"]["probe"]["shader_compiles"].number, 1);
+    EXPECT_GE(doc["hygiene"]["probe"]["gl_objects"].number, 2);  // the shader and the texture
+    EXPECT_GE(doc["hygiene"]["probe"]["allocations"].number, 1);
+    // Steady frames: nothing with debris off, one allocation per "Auto" frame.
+    const minijson::Value& off = doc["hygiene"]["debris_off"];
+    const minijson::Value& withDebris = doc["hygiene"]["debris_auto"];
+    EXPECT_TRUE(off["clean"].boolean);
+    EXPECT_GT(off["frames"].number, 0);
+    EXPECT_EQ(withDebris["allocations"].number, withDebris["frames"].number);
+    EXPECT_EQ(withDebris["shader_compiles"].number, 0);
+
+    // Memory: one 160x90 RGBA8 texture per instance, three in the stack.
+    for (const minijson::Value& row : doc["memory"]["rows"].items) {
+        EXPECT_EQ(row["one_instance_bytes"].number, 160 * 90 * 4) << row["config"].text;
+        EXPECT_EQ(row["stacked_bytes"].number, 3 * 160 * 90 * 4) << row["config"].text;
+    }
+
+    // The pass report came through the child process at every growth size.
+    EXPECT_EQ(doc["growth"]["stage_report"].text, "available") << run.output;
+    ASSERT_EQ(doc["growth"]["rows"].items.size(), 3u);
+    for (const minijson::Value& row : doc["growth"]["rows"].items) {
+        EXPECT_EQ(row["stages"]["ms"]["stab"].number, 0.25);
+        EXPECT_EQ(row["stages"]["ms"]["main"].number, 2.0);
+        EXPECT_EQ(row["stages"]["analysis_ms"].number, 1.0);
+    }
+    EXPECT_EQ(doc["growth"]["analysis_growth"].number, 1.0);
+    EXPECT_GT(doc["sizes"][0]["naive_ms"].number, 0.0);
+    EXPECT_GT(doc["sizes"][0]["floor_ms"].number, 0.0);
+    tooltest::removeFolder(folder);
+}
+
+TEST(BenchTool, BadArgumentsAndAMissingPluginAreReportedNotMeasured)
+{
+    tooltest::RunResult run = tooltest::runProgram(QUORL_BENCH_PATH, {"--frames", "zero"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.output.find("--frames: 'zero'"), std::string::npos) << run.output;
+
+    run = tooltest::runProgram(QUORL_BENCH_PATH, {"--smoke", "--plugin", "/nonexistent/Plugin.so"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("/nonexistent/Plugin.so"), std::string::npos) << run.output;
+
+    run = tooltest::runProgram(QUORL_BENCH_PATH, {"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("--check-hygiene"), std::string::npos);
+}
+
+}  // namespace

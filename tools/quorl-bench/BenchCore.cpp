@@ -1,0 +1,657 @@
+#include "BenchCore.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace qbench {
+
+const char* const kStageNames[kStageCount] = {"stab", "fields", "hist", "pre", "state", "main", "blit", "debris"};
+
+namespace {
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    if (n < 0)
+        return "";
+    return std::string(buffer, static_cast<size_t>(std::min<int>(n, sizeof buffer - 1)));
+}
+
+// Strict decimal integer: digits only (no sign, no blanks), no overflow.
+bool parseInt(const std::string& text, int* out)
+{
+    if (text.empty())
+        return false;
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || text[0] == '-' || text[0] == '+')
+        return false;
+    *out = value;
+    return true;
+}
+
+bool parseCount(const std::string& option, const std::string& text, int lo, int hi, int* out, std::string* error)
+{
+    int value = 0;
+    if (!parseInt(text, &value) || value < lo || value > hi) {
+        *error = option + ": '" + text + "' is not a whole number from " + std::to_string(lo) + " to " +
+                 std::to_string(hi);
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+std::string milli(double ms, const char* fmt = "%.2f")
+{
+    return std::isfinite(ms) ? format(fmt, ms) : std::string("-");
+}
+
+std::string mebibytes(uint64_t bytes)
+{
+    return format("%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+}
+
+}  // namespace
+
+std::string Size::text() const { return std::to_string(width) + "x" + std::to_string(height); }
+
+bool parseSize(const std::string& text, Size* out, std::string* error)
+{
+    const size_t x = text.find('x');
+    Size s;
+    if (x == std::string::npos || !parseInt(text.substr(0, x), &s.width) || !parseInt(text.substr(x + 1), &s.height)) {
+        *error = "'" + text + "' is not a size WIDTHxHEIGHT (for example 1920x1080)";
+        return false;
+    }
+    if (s.width < 16 || s.height < 16 || s.width > kMaxSide || s.height > kMaxSide) {
+        *error = "size " + text + " is out of range: each side from 16 to " + std::to_string(kMaxSide);
+        return false;
+    }
+    *out = s;
+    return true;
+}
+
+bool parseArguments(const std::vector<std::string>& args, Options* options, std::string* error)
+{
+    Options& o = *options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool hasValue = false;
+        const size_t eq = name.find('=');
+        if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= args.size()) {
+                *error = name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        auto flag = [&](bool* target) -> bool {
+            if (hasValue) {
+                *error = name + " takes no value";
+                return false;
+            }
+            *target = true;
+            return true;
+        };
+
+        if (name == "--help" || name == "-h") {
+            if (!flag(&o.help))
+                return false;
+        } else if (name == "--smoke") {
+            if (!flag(&o.smoke))
+                return false;
+            o.sizes = {{160, 90}};
+            o.growthBase = {80, 45};
+            o.memorySize = {160, 90};
+            o.frames = 3;
+            o.warmup = 3;
+        } else if (name == "--sizes") {
+            if (!takeValue())
+                return false;
+            std::vector<Size> sizes;
+            std::stringstream list(value);
+            std::string item;
+            while (std::getline(list, item, ',')) {
+                Size s;
+                if (!parseSize(item, &s, error)) {
+                    *error = "--sizes: " + *error;
+                    return false;
+                }
+                if (std::find(sizes.begin(), sizes.end(), s) != sizes.end()) {
+                    *error = "--sizes: " + s.text() + " is listed twice";
+                    return false;
+                }
+                sizes.push_back(s);
+            }
+            if (sizes.empty() || value.back() == ',') {
+                *error = "--sizes: give one or more sizes separated by commas, for example 640x360,1920x1080";
+                return false;
+            }
+            o.sizes = sizes;
+        } else if (name == "--growth" || name == "--memory-size") {
+            if (!takeValue())
+                return false;
+            Size s;
+            if (!parseSize(value, &s, error)) {
+                *error = name + ": " + *error;
+                return false;
+            }
+            if (name == "--growth") {
+                const Size largest = growthSizes(s).back();
+                if (largest.width > kMaxSide || largest.height > kMaxSide) {
+                    *error = "--growth: the 4x size of " + s.text() + " is out of range";
+                    return false;
+                }
+                o.growthBase = s;
+            } else {
+                o.memorySize = s;
+            }
+        } else if (name == "--frames") {
+            if (!takeValue() || !parseCount(name, value, 1, 1000, &o.frames, error))
+                return false;
+        } else if (name == "--warmup") {
+            if (!takeValue() || !parseCount(name, value, 0, 1000, &o.warmup, error))
+                return false;
+        } else if (name == "--stacked") {
+            if (!takeValue() || !parseCount(name, value, 1, 16, &o.stacked, error))
+                return false;
+        } else if (name == "--json") {
+            if (!takeValue())
+                return false;
+            if (value.empty()) {
+                *error = "--json needs a file name";
+                return false;
+            }
+            o.jsonPath = value;
+        } else if (name == "--plugin") {
+            if (!takeValue())
+                return false;
+            if (value.empty()) {
+                *error = "--plugin needs a path";
+                return false;
+            }
+            o.pluginPath = value;
+        } else if (name == "--no-stage-report") {
+            bool set = false;
+            if (!flag(&set))
+                return false;
+            o.stageReport = false;
+        } else if (name == "--check-hygiene") {
+            if (!flag(&o.checkHygiene))
+                return false;
+        } else if (name == "--trace-allocations") {
+            if (!flag(&o.traceAllocations))
+                return false;
+        } else if (name == "--stage-child") {
+            if (!flag(&o.stageChild))
+                return false;
+        } else {
+            *error = "unknown option '" + args[i] + "' (see --help)";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string usage()
+{
+    return "usage: quorl-bench [options]\n"
+           "\n"
+           "Measures the Quorl Water plug-in through plugMain, as a host runs it, side by side\n"
+           "with one full-frame copy (the floor) and a naive single-pass water look, on an\n"
+           "animated keyed performer at default parameters. Prints a table; never fails on\n"
+           "timing.\n"
+           "\n"
+           "  --sizes LIST         sizes of the cost table (default 640x360,1280x720,1920x1080)\n"
+           "  --growth WxH         1x size of the growth run; 2x and 4x follow (default 960x540)\n"
+           "  --memory-size WxH    size of the GPU memory figures (default 1920x1080)\n"
+           "  --stacked N          instances of the stacked memory figure (default 4)\n"
+           "  --frames N           timed frames per run, after the warm-up (default 7)\n"
+           "  --warmup N           untimed frames first in every run (default 3)\n"
+           "  --json FILE          also write every figure to FILE as JSON\n"
+           "  --plugin PATH        the plug-in to measure (default $FX_PLUGIN_PATH or the built one)\n"
+           "  --no-stage-report    skip the per-stage shares (a child process with FX_PASS_TIMES)\n"
+           "  --check-hygiene      exit 3 when a steady frame allocates, compiles a shader, looks\n"
+           "                       up a uniform name or creates a GL object\n"
+           "  --trace-allocations  print a stack trace for every allocation of a steady frame\n"
+           "  --smoke              tiny sizes and few frames, for CI (160x90; growth from 80x45)\n"
+           "  --help               this text\n"
+           "\n"
+           "Exit status: 0 done, 1 the plug-in or GL could not be run, 2 bad arguments,\n"
+           "3 --check-hygiene found work in a steady frame.\n";
+}
+
+std::vector<Size> growthSizes(Size base)
+{
+    const double root2 = std::sqrt(2.0);
+    return {base,
+            {static_cast<int>(std::lround(base.width * root2)), static_cast<int>(std::lround(base.height * root2))},
+            {base.width * 2, base.height * 2}};
+}
+
+double median(std::vector<double> values)
+{
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), values.end());
+    if (values.empty())
+        return kNaN;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+double ratio(double a, double b)
+{
+    if (!std::isfinite(a) || !std::isfinite(b) || b <= 0.0)
+        return kNaN;
+    return a / b;
+}
+
+double pairedRatio(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        ratios.push_back(ratio(a[i], b[i]));
+    return median(ratios);
+}
+
+// ---------------------------------------------------------------------------
+// Pass report
+
+double StageTimes::total() const
+{
+    double sum = 0.0;
+    for (double v : ms)
+        sum += v;
+    return sum;
+}
+
+double StageTimes::analysis() const { return ms[0] + ms[1]; }
+
+double StageTimes::share(int stage) const
+{
+    const double t = total();
+    return t > 0.0 && stage >= 0 && stage < kStageCount ? ms[stage] / t : kNaN;
+}
+
+bool parsePassReport(const std::string& lineIn, StageTimes* out)
+{
+    std::string line = lineIn;
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    static const char kPrefix[] = "passes ms:";
+    if (line.rfind(kPrefix, 0) != 0)
+        return false;
+    StageTimes t;
+    size_t pos = sizeof kPrefix - 1;
+    for (int i = 0; i < kStageCount; ++i) {
+        // " name value", single blanks as the plug-in prints them.
+        const std::string name = std::string(" ") + kStageNames[i] + " ";
+        if (line.compare(pos, name.size(), name) != 0)
+            return false;
+        pos += name.size();
+        const size_t end = line.find(' ', pos);
+        const std::string number = line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (number.empty() || !(std::isdigit(static_cast<unsigned char>(number[0]))))
+            return false;
+        double value = 0.0;
+        const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (ec != std::errc() || ptr != number.data() + number.size() || !std::isfinite(value))
+            return false;
+        t.ms[i] = value;
+        pos += number.size();
+    }
+    if (pos != line.size())
+        return false;
+    *out = t;
+    return true;
+}
+
+std::vector<StageTimes> findPassReports(const std::string& text)
+{
+    std::vector<StageTimes> reports;
+    std::stringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        StageTimes t;
+        if (parsePassReport(line, &t))
+            reports.push_back(t);
+    }
+    return reports;
+}
+
+std::string stageChildLine(Size size, const StageTimes* times)
+{
+    std::string line = "stage-report " + size.text() + " ";
+    if (!times)
+        return line + "none";
+    line += "passes ms:";
+    for (int i = 0; i < kStageCount; ++i)
+        line += format(" %s %.3f", kStageNames[i], times->ms[i]);
+    return line;
+}
+
+bool parseStageChildLine(const std::string& line, Size* size, bool* hasTimes, StageTimes* times)
+{
+    static const char kPrefix[] = "stage-report ";
+    if (line.rfind(kPrefix, 0) != 0)
+        return false;
+    const size_t sizeStart = sizeof kPrefix - 1;
+    const size_t blank = line.find(' ', sizeStart);
+    if (blank == std::string::npos)
+        return false;
+    std::string error;
+    Size s;
+    if (!parseSize(line.substr(sizeStart, blank - sizeStart), &s, &error))
+        return false;
+    const std::string rest = line.substr(blank + 1);
+    if (rest == "none") {
+        *size = s;
+        *hasTimes = false;
+        return true;
+    }
+    StageTimes t;
+    if (!parsePassReport(rest, &t))
+        return false;
+    *size = s;
+    *hasTimes = true;
+    *times = t;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Results
+
+Hygiene& Hygiene::operator+=(const Hygiene& o)
+{
+    frames += o.frames;
+    allocations += o.allocations;
+    shaderCompiles += o.shaderCompiles;
+    uniformLookups += o.uniformLookups;
+    glObjects += o.glObjects;
+    return *this;
+}
+
+uint64_t MemoryRow::stackedTotal() const
+{
+    uint64_t sum = 0;
+    for (uint64_t b : perInstance)
+        sum += b;
+    return sum;
+}
+
+const SizeResult* headlineRow(const Report& report)
+{
+    const SizeResult* best = nullptr;
+    for (const SizeResult& r : report.sizes) {
+        if (r.size == Size{1920, 1080})
+            return &r;
+        if (!best || r.size.pixels() > best->size.pixels())
+            best = &r;
+    }
+    return best;
+}
+
+double analysisGrowth(const Report& report)
+{
+    if (report.growth.size() < 2 || !report.growth.front().hasStages || !report.growth.back().hasStages)
+        return kNaN;
+    return ratio(report.growth.back().stages.analysis(), report.growth.front().stages.analysis());
+}
+
+std::string formatTable(const Report& r)
+{
+    std::string out;
+    out += "quorl-bench: Quorl Water frame cost through plugMain\n";
+    out += "machine: " + r.machine.renderer + "; " + r.machine.glVersion + "; " + std::to_string(r.machine.cpus) +
+           " CPUs" + (r.machine.cpuModel.empty() ? "" : " (" + r.machine.cpuModel + ")") + "\n";
+    out += format("input: animated keyed performer, %d frames cycled; default parameters; per run %d warm-up + %d "
+                  "timed frames; medians, glFinish after every frame\n\n",
+                  r.inputFrames, r.warmup, r.frames);
+
+    out += "frame cost, ms        floor    naive  plug-in  (cpu  gpu wait)     Auto   plug-in/floor  plug-in/naive\n";
+    for (const SizeResult& s : r.sizes) {
+        out += format("%-16s %10s %8s %8s  (%5s %8s) %8s %15s %14s\n", s.size.text().c_str(), milli(s.floorMs).c_str(),
+                      milli(s.naiveMs).c_str(), milli(s.debrisOff.frameMs).c_str(), milli(s.debrisOff.cpuMs).c_str(),
+                      milli(s.debrisOff.gpuWaitMs).c_str(), milli(s.debrisAuto.frameMs).c_str(),
+                      milli(s.debrisOff.overFloor, "%.1f").c_str(), milli(s.debrisOff.overNaive).c_str());
+    }
+    out += "  floor: one full-frame textured copy; naive: the water look in one pass over every pixel, no analysis;\n"
+           "  plug-in: debris off (default), cpu = inside the process request, gpu wait = glFinish after it;\n"
+           "  Auto: Material \"Auto\"; ratios: medians of frame-by-frame ratios (each frame beside its yardsticks)\n";
+    if (const SizeResult* h = headlineRow(r)) {
+        const double q = h->debrisOff.overNaive;
+        out += format("headline: plug-in / naive at %s = %s (goal <= %.2f: %s)\n", h->size.text().c_str(),
+                      milli(q).c_str(), kHeadlineGoal,
+                      !std::isfinite(q) ? "unknown" : (q <= kHeadlineGoal ? "met" : "not met"));
+    }
+
+    if (!r.growth.empty()) {
+        out += "\ngrowth, debris off   pixels  plug-in ms  x 1x   floor ms  x 1x   plug-in/floor\n";
+        const GrowthRow& base = r.growth.front();
+        for (const GrowthRow& g : r.growth) {
+            out += format("%-18s %8.2f %11s %5s %10s %5s %15s\n", g.size.text().c_str(), g.pixelFactor,
+                          milli(g.pluginMs).c_str(), milli(ratio(g.pluginMs, base.pluginMs)).c_str(),
+                          milli(g.floorMs).c_str(), milli(ratio(g.floorMs, base.floorMs)).c_str(),
+                          milli(g.overFloor, "%.1f").c_str());
+        }
+        if (r.stageNote.empty()) {
+            out += "stage shares of the GPU time, %, from the plug-in's pass report (30 frames per size)\n";
+            out += "                ";
+            for (const char* name : kStageNames)
+                out += format(" %6s", name);
+            out += "   total ms  analysis ms\n";
+            for (const GrowthRow& g : r.growth) {
+                out += format("%-16s", g.size.text().c_str());
+                for (int i = 0; i < kStageCount; ++i)
+                    out += format(" %6s", g.hasStages ? milli(g.stages.share(i) * 100.0, "%.1f").c_str() : "-");
+                out += format(" %10s %12s\n", g.hasStages ? milli(g.stages.total(), "%.3f").c_str() : "-",
+                              g.hasStages ? milli(g.stages.analysis(), "%.3f").c_str() : "-");
+            }
+            out += format("analysis (stab + fields) at 4x / 1x the pixels: %s (flat is 1.00)\n",
+                          milli(analysisGrowth(r)).c_str());
+        } else {
+            out += "stage shares: " + r.stageNote + "\n";
+        }
+    }
+
+    out += "\nsteady-frame hygiene, totals over the timed frames (all must be 0)\n";
+    out += "              frames  allocations  shader compiles  uniform lookups  GL objects\n";
+    const std::pair<const char*, const Hygiene*> hygiene[] = {{"debris off", &r.hygieneOff}, {"Auto", &r.hygieneAuto}};
+    for (const auto& [label, h] : hygiene) {
+        out += format("%-12s %7llu %12llu %16llu %16llu %11llu\n", label, static_cast<unsigned long long>(h->frames),
+                      static_cast<unsigned long long>(h->allocations),
+                      static_cast<unsigned long long>(h->shaderCompiles),
+                      static_cast<unsigned long long>(h->uniformLookups),
+                      static_cast<unsigned long long>(h->glObjects));
+    }
+    out += format("counters checked on the first instance (instantiate + first frame): %llu allocations, %llu shader "
+                  "compiles, %llu GL objects\n",
+                  static_cast<unsigned long long>(r.probe.allocations),
+                  static_cast<unsigned long long>(r.probe.shaderCompiles),
+                  static_cast<unsigned long long>(r.probe.glObjects));
+
+    if (!r.memory.empty()) {
+        const int stacked = static_cast<int>(r.memory.front().perInstance.size());
+        out += format("\nGPU memory held at %s (texture and renderbuffer storage the plug-in created)\n",
+                      r.memorySize.text().c_str());
+        out += format("              1 instance   %d stacked   / 1 instance   per instance in the stack\n", stacked);
+        for (const MemoryRow& m : r.memory) {
+            std::string per;
+            for (size_t k = 0; k < m.perInstance.size(); ++k)
+                per += (k ? ", " : "") +
+                       format("%.1f", static_cast<double>(m.perInstance[k]) / (1024.0 * 1024.0));
+            out += format("%-12s %11s %11s %14s   %s MiB\n", m.config.c_str(), mebibytes(m.oneInstance).c_str(),
+                          mebibytes(m.stackedTotal()).c_str(),
+                          milli(ratio(static_cast<double>(m.stackedTotal()), static_cast<double>(m.oneInstance)))
+                              .c_str(),
+                          per.c_str());
+        }
+    }
+    if (std::isfinite(r.totalSeconds))
+        out += format("\ntotal run time %.1f s\n", r.totalSeconds);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// JSON
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20)
+                out += format("\\u%04x", c);
+            else
+                out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonNumber(double value)
+{
+    if (!std::isfinite(value))
+        return "null";
+    char buffer[64];
+    const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (ec != std::errc())
+        return "null";
+    return std::string(buffer, ptr);
+}
+
+namespace {
+
+// Milliseconds rounded to 0.1 microsecond: more digits would be noise.
+std::string ms(double value)
+{
+    return jsonNumber(std::isfinite(value) ? std::round(value * 1e4) / 1e4 : value);
+}
+
+std::string u64(uint64_t value) { return std::to_string(value); }
+
+std::string sizeJson(Size s)
+{
+    return "{\"width\": " + std::to_string(s.width) + ", \"height\": " + std::to_string(s.height) + "}";
+}
+
+std::string pluginJson(const PluginFigures& p)
+{
+    return "{\"frame_ms\": " + ms(p.frameMs) + ", \"cpu_ms\": " + ms(p.cpuMs) + ", \"gpu_wait_ms\": " +
+           ms(p.gpuWaitMs) + ", \"over_floor\": " + jsonNumber(p.overFloor) + ", \"over_naive\": " +
+           jsonNumber(p.overNaive) + "}";
+}
+
+std::string hygieneJson(const Hygiene& h)
+{
+    const double frames = static_cast<double>(h.frames);
+    auto per = [&](uint64_t v) { return jsonNumber(frames > 0 ? static_cast<double>(v) / frames : kNaN); };
+    return "{\"frames\": " + u64(h.frames) + ", \"allocations\": " + u64(h.allocations) +
+           ", \"shader_compiles\": " + u64(h.shaderCompiles) + ", \"uniform_lookups\": " + u64(h.uniformLookups) +
+           ", \"gl_objects\": " + u64(h.glObjects) + ", \"per_frame\": {\"allocations\": " + per(h.allocations) +
+           ", \"shader_compiles\": " + per(h.shaderCompiles) + ", \"uniform_lookups\": " + per(h.uniformLookups) +
+           ", \"gl_objects\": " + per(h.glObjects) + "}, \"clean\": " + (h.clean() ? "true" : "false") + "}";
+}
+
+std::string stagesJson(const StageTimes& t)
+{
+    std::string ms_ = "{", share = "{";
+    for (int i = 0; i < kStageCount; ++i) {
+        const std::string key = (i ? ", " : "") + jsonString(kStageNames[i]) + ": ";
+        ms_ += key + ms(t.ms[i]);
+        share += key + jsonNumber(t.share(i));
+    }
+    return "{\"ms\": " + ms_ + "}, \"share\": " + share + "}, \"analysis_ms\": " + ms(t.analysis()) + "}";
+}
+
+}  // namespace
+
+std::string toJson(const Report& r)
+{
+    std::string j = "{\n";
+    j += "  \"tool\": \"quorl-bench\",\n  \"format\": 1,\n";
+    j += "  \"machine\": {\"renderer\": " + jsonString(r.machine.renderer) + ", \"gl_version\": " +
+         jsonString(r.machine.glVersion) + ", \"cpu_model\": " + jsonString(r.machine.cpuModel) +
+         ", \"cpus\": " + std::to_string(r.machine.cpus) + "},\n";
+    j += "  \"method\": {\"warmup_frames\": " + std::to_string(r.warmup) + ", \"timed_frames\": " +
+         std::to_string(r.frames) + ", \"input_frames\": " + std::to_string(r.inputFrames) +
+         ", \"statistic\": \"median\", \"ratios\": \"median of frame-by-frame ratios\", \"sync\": \"glFinish\"},\n";
+
+    const SizeResult* h = headlineRow(r);
+    const double q = h ? h->debrisOff.overNaive : kNaN;
+    j += "  \"headline\": {\"size\": " + (h ? sizeJson(h->size) : std::string("null")) +
+         ", \"plugin_over_naive\": " + jsonNumber(q) + ", \"goal\": " + jsonNumber(kHeadlineGoal) +
+         ", \"met\": " + (std::isfinite(q) ? (q <= kHeadlineGoal ? "true" : "false") : "null") + "},\n";
+
+    j += "  \"sizes\": [";
+    for (size_t k = 0; k < r.sizes.size(); ++k) {
+        const SizeResult& s = r.sizes[k];
+        j += std::string(k ? "," : "") + "\n    {\"size\": " + sizeJson(s.size) + ", \"floor_ms\": " + ms(s.floorMs) +
+             ", \"naive_ms\": " + ms(s.naiveMs) + ",\n     \"plugin\": {\"debris_off\": " +
+             pluginJson(s.debrisOff) + ",\n                \"debris_auto\": " +
+             pluginJson(s.debrisAuto) + "}}";
+    }
+    j += "\n  ],\n";
+
+    j += "  \"growth\": {\"rows\": [";
+    for (size_t k = 0; k < r.growth.size(); ++k) {
+        const GrowthRow& g = r.growth[k];
+        j += std::string(k ? "," : "") + "\n    {\"size\": " + sizeJson(g.size) + ", \"pixel_factor\": " +
+             jsonNumber(std::round(g.pixelFactor * 1e4) / 1e4) + ", \"plugin_ms\": " + ms(g.pluginMs) +
+             ", \"floor_ms\": " + ms(g.floorMs) + ", \"over_floor\": " + jsonNumber(g.overFloor) + ", \"stages\": " + (g.hasStages ? stagesJson(g.stages) : "null") +
+             "}";
+    }
+    j += std::string(r.growth.empty() ? "" : "\n  ") + "], \"analysis_growth\": " + jsonNumber(analysisGrowth(r)) +
+         ", \"stage_report\": " + (r.stageNote.empty() ? "\"available\"" : jsonString(r.stageNote)) + "},\n";
+
+    j += "  \"hygiene\": {\"debris_off\": " + hygieneJson(r.hygieneOff) + ",\n              \"debris_auto\": " +
+         hygieneJson(r.hygieneAuto) + ",\n              \"probe\": {\"allocations\": " + u64(r.probe.allocations) +
+         ", \"shader_compiles\": " + u64(r.probe.shaderCompiles) + ", \"gl_objects\": " + u64(r.probe.glObjects) +
+         ", \"lookup_interposed\": " + (r.probe.lookupInterposed ? "true" : "false") + "}},\n";
+
+    j += "  \"memory\": {\"size\": " + sizeJson(r.memorySize) + ", \"rows\": [";
+    for (size_t k = 0; k < r.memory.size(); ++k) {
+        const MemoryRow& m = r.memory[k];
+        std::string per;
+        for (size_t i = 0; i < m.perInstance.size(); ++i)
+            per += (i ? ", " : "") + u64(m.perInstance[i]);
+        j += std::string(k ? "," : "") + "\n    {\"config\": " + jsonString(m.config) + ", \"one_instance_bytes\": " +
+             u64(m.oneInstance) + ", \"stacked_instances\": " + std::to_string(m.perInstance.size()) +
+             ", \"stacked_bytes\": " + u64(m.stackedTotal()) + ", \"stacked_per_instance_bytes\": [" + per + "]}";
+    }
+    j += std::string(r.memory.empty() ? "" : "\n  ") + "]},\n";
+    j += "  \"total_seconds\": " + jsonNumber(std::isfinite(r.totalSeconds) ? std::round(r.totalSeconds * 10) / 10
+                                                                           : kNaN) +
+         "\n}\n";
+    return j;
+}
+
+}  // namespace qbench

@@ -1,0 +1,192 @@
+// quorl-bench's logic that needs no GL: the command line, medians, the
+// plug-in's pass report, the result record and its two renderings (the table
+// a person reads and the JSON a script reads). The GL side lives in Measure.h.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace qbench {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The cost goal of the plug-in against the naive single-pass look at the
+// headline size: the plug-in may cost at most this share of it.
+constexpr double kHeadlineGoal = 0.5;
+
+struct Size {
+    int width = 0, height = 0;
+    double pixels() const { return static_cast<double>(width) * static_cast<double>(height); }
+    std::string text() const;  // "1920x1080"
+    bool operator==(const Size& o) const { return width == o.width && height == o.height; }
+    bool operator!=(const Size& o) const { return !(*this == o); }
+};
+
+// Largest side accepted on the command line (far beyond any host output).
+constexpr int kMaxSide = 16384;
+
+// Parses "WxH" with 16 <= W, H <= kMaxSide (the plug-in's smallest processing
+// side is 16). False with *error naming the text otherwise.
+bool parseSize(const std::string& text, Size* out, std::string* error);
+
+struct Options {
+    std::vector<Size> sizes{{640, 360}, {1280, 720}, {1920, 1080}};
+    Size growthBase{960, 540};   // 1x of the growth run; 2x and 4x follow from it
+    Size memorySize{1920, 1080};
+    int stacked = 4;             // instances of the stacked memory figure
+    int frames = 7;              // timed frames per run, after the warm-up
+    int warmup = 3;              // frames per run that are neither timed nor counted
+    std::string jsonPath;        // "" = no JSON file
+    std::string pluginPath;      // "" = the harness's default (FX_PLUGIN_PATH or the built plug-in)
+    bool stageReport = true;     // run the pass-report child process
+    bool checkHygiene = false;   // exit 3 when a steady frame allocates, compiles, looks up or creates
+    bool traceAllocations = false;
+    bool smoke = false;
+    bool help = false;
+    bool stageChild = false;     // internal: this process is the pass-report child
+};
+
+// Parses the arguments after the program name into *options (which starts
+// from the defaults). "--smoke" selects the tiny CI run; options after it
+// still apply. False with a one-line *error for an unknown option, a missing
+// or malformed value, or a value out of range.
+bool parseArguments(const std::vector<std::string>& args, Options* options, std::string* error);
+std::string usage();
+
+// The three sizes of the growth run: base, and base scaled per side by sqrt 2
+// and by 2 (each side rounded to the nearest integer), so about 1x, 2x and 4x
+// the base's pixel count at the same aspect.
+std::vector<Size> growthSizes(Size base);
+
+// Median of the values (mean of the two middle ones for an even count); NaN
+// when there are none. NaN values are ignored.
+double median(std::vector<double> values);
+
+// a / b, NaN unless both are finite and b > 0.
+double ratio(double a, double b);
+
+// Median of a[i] / b[i] over the pairs both series have: the ratio of two
+// costs sampled side by side, frame by frame, so that a change of load on the
+// machine during the run cancels out of each pair.
+double pairedRatio(const std::vector<double>& a, const std::vector<double>& b);
+
+// ---------------------------------------------------------------------------
+// The plug-in's per-stage GPU report, printed on standard error every 30
+// frames when FX_PASS_TIMES was set at load:
+// "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n"
+
+constexpr int kStageCount = 8;
+extern const char* const kStageNames[kStageCount];  // "stab", "fields", ... in report order
+
+struct StageTimes {
+    double ms[kStageCount] = {};
+    double total() const;
+    double analysis() const;  // stab + fields: the 480-wide analysis, meant to stay flat with output size
+    double share(int stage) const;  // ms[stage] / total(); NaN when the total is 0
+};
+
+// Parses one report line (trailing newline optional, nothing else on the
+// line). False for anything else: another line, a missing or extra field,
+// stage names out of order, a value that is not a finite number >= 0.
+bool parsePassReport(const std::string& line, StageTimes* out);
+
+// Every report line in a block of captured text, in order; other lines are skipped.
+std::vector<StageTimes> findPassReports(const std::string& text);
+
+// The pass-report child answers one line per size on standard output:
+// "stage-report WxH <report line>" or "stage-report WxH none".
+std::string stageChildLine(Size size, const StageTimes* times);
+// Parses such a line; *hasTimes is false for "none". False when the line is
+// not a stage-report line.
+bool parseStageChildLine(const std::string& line, Size* size, bool* hasTimes, StageTimes* times);
+
+// ---------------------------------------------------------------------------
+// Results.
+
+// Counted, not timed, over the steady frames of runs (after their warm-up).
+struct Hygiene {
+    uint64_t frames = 0;
+    uint64_t allocations = 0;     // operator new, any form, on the calling thread
+    uint64_t shaderCompiles = 0;  // glCompileShader
+    uint64_t uniformLookups = 0;  // glGetUniformLocation, glGetUniformBlockIndex, glGetUniformIndices
+    uint64_t glObjects = 0;       // glGen* and glCreate* names, glFenceSync
+    bool clean() const { return allocations == 0 && shaderCompiles == 0 && uniformLookups == 0 && glObjects == 0; }
+    Hygiene& operator+=(const Hygiene& o);
+};
+
+// Medians of one plug-in run.
+struct PluginFigures {
+    double frameMs = kNaN;    // process request + glFinish
+    double cpuMs = kNaN;      // inside the process request
+    double gpuWaitMs = kNaN;  // glFinish after the request returned
+    double overFloor = kNaN;  // pairedRatio of the frames to the floor frames drawn beside them
+    double overNaive = kNaN;  // the same against the naive look
+};
+
+struct SizeResult {
+    Size size;
+    double floorMs = kNaN;  // one full-frame textured copy
+    double naiveMs = kNaN;  // the naive single-pass water look
+    PluginFigures debrisOff, debrisAuto;
+};
+
+struct GrowthRow {
+    Size size;
+    double pixelFactor = kNaN;  // pixels / pixels of the 1x row
+    double pluginMs = kNaN;     // debris off
+    double floorMs = kNaN;
+    double overFloor = kNaN;    // plug-in / floor, frame by frame: falls as the size grows when analysis is flat
+    bool hasStages = false;
+    StageTimes stages;          // from the pass report, when the plug-in printed one
+};
+
+struct MemoryRow {
+    std::string config;                // "debris off", "Auto", "50% scale"
+    uint64_t oneInstance = 0;          // bytes of texture and renderbuffer storage
+    std::vector<uint64_t> perInstance; // the stacked run, by instance in chain order
+    uint64_t stackedTotal() const;
+};
+
+// What the first instance of the process showed the counters: they must see
+// the plug-in's own calls, or every hygiene figure would be a silent zero.
+struct Probe {
+    uint64_t allocations = 0, shaderCompiles = 0, glObjects = 0;
+    bool lookupInterposed = false;  // GLEW resolved its entry points through our lookup
+    bool ok() const { return lookupInterposed && allocations > 0 && shaderCompiles > 0 && glObjects > 0; }
+};
+
+struct Machine {
+    std::string renderer, glVersion, cpuModel;
+    int cpus = 0;
+};
+
+struct Report {
+    Machine machine;
+    int frames = 0, warmup = 0, inputFrames = 0;
+    std::vector<SizeResult> sizes;
+    std::vector<GrowthRow> growth;
+    std::string stageNote;  // why there are no stage shares; "" when there are
+    Size memorySize;
+    std::vector<MemoryRow> memory;
+    Hygiene hygieneOff, hygieneAuto;
+    Probe probe;
+    double totalSeconds = kNaN;
+};
+
+// The headline row: 1920x1080 when measured, else the largest size; null when none.
+const SizeResult* headlineRow(const Report& report);
+
+// Analysis (stab + fields) at the last growth row over the first; NaN without stages.
+double analysisGrowth(const Report& report);
+
+std::string formatTable(const Report& report);
+std::string toJson(const Report& report);
+
+// Text as a JSON string literal, quotes included.
+std::string jsonString(const std::string& text);
+// A number as JSON: shortest round-trip-safe form of finite values, null otherwise.
+std::string jsonNumber(double value);
+
+}  // namespace qbench

@@ -1,0 +1,96 @@
+// quorl-bench's GL side: one headless host (harness) with the plug-in loaded
+// through plugMain, the animated keyed performer as input, and the two
+// yardsticks drawn by the bench itself (the floor copy and the naive look).
+// Every timed frame is followed by glFinish; the input of the next frame is
+// uploaded (and finished) before its clock starts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BenchCore.h"
+
+namespace harness {
+class GLContext;
+class Plugin;
+class InputTexture;
+class HostFramebuffer;
+}  // namespace harness
+
+namespace qbench {
+
+// Parameter settings by name and option entry label, for example
+// {"Material", "Auto"}; empty means the plug-in's defaults.
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+class Bench {
+public:
+    Bench();
+    ~Bench();
+    Bench(const Bench&) = delete;
+    Bench& operator=(const Bench&) = delete;
+
+    // GL context, plug-in (empty path: the harness's default) and the bench's
+    // own programs. False with *error on any failure.
+    bool setUp(const std::string& pluginPath, std::string* error);
+    Machine machine() const;
+
+    // Makes the input frames of the performer at this size, its input texture
+    // and the host framebuffer; later runs use them.
+    bool prepare(Size size, std::string* error);
+    Size size() const { return size_; }
+    static constexpr int kInputFrames = 8;
+
+    // The first instance of the process: instantiate and one frame, counted.
+    // Must run before any other instance.
+    bool probe(Probe* out, std::string* error);
+
+    // One frame of a yardstick drawn by the bench itself, in ms: upload of
+    // input frame `index`, then the draw and glFinish (timed).
+    double floorFrame(int index);
+    double naiveFrame(int index);
+
+    // A fresh instance at the prepared size with the given settings applied
+    // (option parameters by entry label); null with *error on failure.
+    void* open(const Settings& settings, std::string* error);
+    void close(void* instance);
+    // One frame of an instance: upload of input frame `index`, the host's
+    // time and framebuffer, then the process request (counted and timed) and
+    // glFinish (timed). *counts receives what the request did.
+    struct FrameCost {
+        double cpuMs = 0.0, totalMs = 0.0;
+        Hygiene counts;  // frames = 1
+    };
+    bool pluginFrame(void* instance, int index, FrameCost* cost);
+
+    // Storage the plug-in holds after warm-up frames: one instance, then
+    // `stacked` instances each processing the previous one's output.
+    bool measureMemory(const Settings& settings, int stacked, int warmup, MemoryRow* out, std::string* error);
+
+    // The pass-report child: for each size, warm-up frames, then frames up to
+    // the next report (which closes the previous size's window), then frames
+    // up to the one after, which covers this size alone. Writes one
+    // stageChildLine per size on standard output. The plug-in must have been
+    // loaded with FX_PASS_TIMES set.
+    bool runStageChild(const std::vector<Size>& sizes, int warmup, std::string* error);
+
+private:
+    struct Program;
+    bool uploadFrame(int index);
+    double drawFrame(const Program& p, int index);
+
+    std::unique_ptr<harness::GLContext> context_;
+    std::unique_ptr<harness::Plugin> plugin_;
+    std::unique_ptr<harness::InputTexture> input_;
+    std::unique_ptr<harness::HostFramebuffer> host_;
+    std::unique_ptr<Program> floor_, naive_;
+    unsigned vertexArray_ = 0;
+    Size size_;
+    std::vector<std::vector<uint8_t>> frames_;  // premultiplied, rows bottom-up
+    int clockFrame_ = 0;                        // host time = clockFrame_ / 30 s
+};
+
+}  // namespace qbench

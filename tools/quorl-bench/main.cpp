@@ -1,0 +1,299 @@
+// quorl-bench: the plug-in's frame cost as a host sees it, side by side with
+// the floor (one full-frame copy) and the naive single-pass water look, plus
+// growth with output size, steady-frame hygiene and GPU memory. See
+// usage() in BenchCore.cpp and the README's "Measuring the frame" section.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchCore.h"
+#include "Interpose.h"
+#include "Measure.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace qbench;
+
+const Settings kDebrisOff = {{"Material", "None"}};
+const Settings kDebrisAuto = {{"Material", "Auto"}};
+const Settings kHalfScale = {{"Material", "None"}, {"Render_Scale", "50%"}};
+
+struct Series {
+    std::vector<double> frameMs, cpuMs, gpuWaitMs;
+    void add(const Bench::FrameCost& c)
+    {
+        frameMs.push_back(c.totalMs);
+        cpuMs.push_back(c.cpuMs);
+        gpuWaitMs.push_back(c.totalMs - c.cpuMs);
+    }
+    // Medians, and the frame-by-frame ratios to the yardsticks drawn beside each frame.
+    PluginFigures figures(const std::vector<double>& floorMs, const std::vector<double>& naiveMs) const
+    {
+        return {median(frameMs), median(cpuMs), median(gpuWaitMs), pairedRatio(frameMs, floorMs),
+                pairedRatio(frameMs, naiveMs)};
+    }
+};
+
+void progress(const std::string& text) { std::fprintf(stderr, "quorl-bench: %s\n", text.c_str()); }
+
+int fail(const std::string& error)
+{
+    std::fprintf(stderr, "quorl-bench: %s\n", error.c_str());
+    return 1;
+}
+
+// Runs this executable again as the pass-report child, with FX_PASS_TIMES set
+// before the plug-in is loaded (the plug-in reads it once, at load), and
+// fills the growth rows' stages from its answer. Returns "" when every row
+// got its stages, else the reason there are none.
+std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
+{
+    std::vector<std::string> args = {"/proc/self/exe", "--stage-child", "--growth", o.growthBase.text(), "--warmup",
+                                     std::to_string(o.warmup)};
+    if (!o.pluginPath.empty()) {
+        args.push_back("--plugin");
+        args.push_back(o.pluginPath);
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "FX_PASS_TIMES=", 14) != 0)
+            env.emplace_back(*e);
+    env.emplace_back("FX_PASS_TIMES=1");
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "unavailable (cannot start the pass-report run)";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    std::fflush(nullptr);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    if (spawned != 0)
+        return "unavailable (cannot start the pass-report run)";
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    int withStages = 0;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos)
+            end = output.size();
+        const std::string line = output.substr(start, end - start);
+        start = end + 1;
+        Size size;
+        bool hasTimes = false;
+        StageTimes times;
+        if (!parseStageChildLine(line, &size, &hasTimes, &times)) {
+            if (!line.empty())
+                std::fprintf(stderr, "%s\n", line.c_str());  // whatever else the plug-in printed
+            continue;
+        }
+        for (GrowthRow& row : growth) {
+            if (row.size == size && hasTimes) {
+                row.hasStages = true;
+                row.stages = times;
+                ++withStages;
+            }
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "unavailable (the pass-report run failed)";
+    if (withStages == 0)
+        return "unavailable (plug-in printed no pass report)";
+    if (withStages < static_cast<int>(growth.size()))
+        return "partial (plug-in printed no pass report at some sizes)";
+    return "";
+}
+
+int runStageChild(const Options& o)
+{
+    Bench bench;
+    std::string error;
+    if (!bench.setUp(o.pluginPath, &error))
+        return fail(error);
+    if (!bench.runStageChild(growthSizes(o.growthBase), o.warmup, &error))
+        return fail(error);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const auto started = std::chrono::steady_clock::now();
+    Options o;
+    std::string error;
+    if (!parseArguments(std::vector<std::string>(argv + 1, argv + argc), &o, &error)) {
+        std::fprintf(stderr, "quorl-bench: %s\n", error.c_str());
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    if (o.stageChild)
+        return runStageChild(o);
+    if (std::getenv("FX_PASS_TIMES")) {
+        // Its report waits for the GPU inside the process request: no CPU
+        // figure would mean anything. The stage shares have their own process.
+        unsetenv("FX_PASS_TIMES");
+        progress("FX_PASS_TIMES is ignored in the measuring process; the stage shares come from a child process");
+    }
+
+    Bench bench;
+    if (!bench.setUp(o.pluginPath, &error))
+        return fail(error);
+    Report report;
+    report.machine = bench.machine();
+    report.frames = o.frames;
+    report.warmup = o.warmup;
+    report.inputFrames = Bench::kInputFrames;
+
+    // The counters must see the plug-in's own calls before any zero means anything.
+    if (!bench.prepare(o.sizes.front(), &error) || !bench.probe(&report.probe, &error))
+        return fail(error);
+    if (!report.probe.ok()) {
+        return fail(std::string("the counters do not see the plug-in's calls (") +
+                    (report.probe.lookupInterposed ? "" : "GLEW did not resolve through our lookup; ") +
+                    std::to_string(report.probe.allocations) + " allocations, " +
+                    std::to_string(report.probe.shaderCompiles) + " shader compiles, " +
+                    std::to_string(report.probe.glObjects) +
+                    " GL objects at the first instance), so no hygiene figure could be trusted");
+    }
+
+    // The yardsticks and the instances take turns frame by frame, so a load
+    // change on the machine moves every series alike and the ratios hold.
+    auto measureSize = [&](Size size, bool full, SizeResult* out) -> bool {
+        progress("measuring " + size.text());
+        if (!bench.prepare(size, &error))
+            return false;
+        void* off = bench.open(kDebrisOff, &error);
+        void* withDebris = off && full ? bench.open(kDebrisAuto, &error) : nullptr;
+        bool ok = off && (!full || withDebris);
+        std::vector<double> floorMs, naiveMs;
+        Series offSeries, autoSeries;
+        for (int i = 0; i < o.warmup + o.frames && ok; ++i) {
+            const bool timed = i >= o.warmup;
+            const double floor = bench.floorFrame(i);
+            const double naive = full ? bench.naiveFrame(i) : kNaN;
+            Bench::FrameCost offCost, autoCost;
+            setAllocationTracing(timed && o.traceAllocations);
+            ok = bench.pluginFrame(off, i, &offCost) && (!full || bench.pluginFrame(withDebris, i, &autoCost));
+            setAllocationTracing(false);
+            if (!ok)
+                error = "the plug-in failed a frame at " + size.text();
+            if (!timed || !ok)
+                continue;
+            floorMs.push_back(floor);
+            naiveMs.push_back(naive);
+            offSeries.add(offCost);
+            report.hygieneOff += offCost.counts;
+            if (full) {
+                autoSeries.add(autoCost);
+                report.hygieneAuto += autoCost.counts;
+            }
+        }
+        bench.close(off);
+        bench.close(withDebris);
+        out->size = size;
+        out->floorMs = median(floorMs);
+        out->naiveMs = median(naiveMs);
+        out->debrisOff = offSeries.figures(floorMs, naiveMs);
+        out->debrisAuto = autoSeries.figures(floorMs, naiveMs);
+        return ok;
+    };
+
+    for (Size size : o.sizes) {
+        SizeResult row;
+        if (!measureSize(size, true, &row))
+            return fail(error);
+        report.sizes.push_back(row);
+    }
+
+    const std::vector<Size> growth = growthSizes(o.growthBase);
+    for (Size size : growth) {
+        GrowthRow row;
+        row.size = size;
+        row.pixelFactor = size.pixels() / growth.front().pixels();
+        const SizeResult* known = nullptr;
+        for (const SizeResult& s : report.sizes)
+            if (s.size == size)
+                known = &s;
+        SizeResult measured;
+        if (!known) {
+            if (!measureSize(size, false, &measured))
+                return fail(error);
+            known = &measured;
+        }
+        row.pluginMs = known->debrisOff.frameMs;
+        row.floorMs = known->floorMs;
+        row.overFloor = known->debrisOff.overFloor;
+        report.growth.push_back(row);
+    }
+
+    progress("GPU memory at " + o.memorySize.text());
+    if (!bench.prepare(o.memorySize, &error))
+        return fail(error);
+    report.memorySize = o.memorySize;
+    const std::pair<const char*, const Settings*> memoryConfigs[] = {
+        {"debris off", &kDebrisOff}, {"Auto", &kDebrisAuto}, {"50% scale", &kHalfScale}};
+    for (const auto& [label, settings] : memoryConfigs) {
+        MemoryRow row;
+        row.config = label;
+        if (!bench.measureMemory(*settings, o.stacked, o.warmup, &row, &error))
+            return fail(error);
+        report.memory.push_back(row);
+    }
+
+    if (o.stageReport) {
+        progress("stage shares (a child process with FX_PASS_TIMES set)");
+        report.stageNote = runStageReport(o, report.growth);
+    } else {
+        report.stageNote = "not measured (--no-stage-report)";
+    }
+
+    report.totalSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fputs(formatTable(report).c_str(), stdout);
+    std::fflush(stdout);
+    if (!o.jsonPath.empty()) {
+        std::ofstream json(o.jsonPath, std::ios::binary | std::ios::trunc);
+        json << toJson(report);
+        if (!json.good())
+            return fail("cannot write " + o.jsonPath);
+    }
+    if (o.checkHygiene && !(report.hygieneOff.clean() && report.hygieneAuto.clean())) {
+        std::fprintf(stderr, "quorl-bench: a steady frame allocated, compiled, looked up a uniform or created a GL "
+                             "object (--trace-allocations shows where allocations come from)\n");
+        return 3;
+    }
+    return 0;
+}
