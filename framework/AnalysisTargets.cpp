@@ -71,6 +71,12 @@ bool AnalysisSet::ensure(int width, int height, bool motionEnabled, bool generic
         clearTarget(physics.physics[k]);
         clearTarget(physics.spring[k]);
     }
+    // Full float: the gradient runs to hundreds per uv and is interpolated between texels.
+    physics.track.release();
+    if (!physics.track.create(width, height, GL_RGBA32F)) {
+        size_ = {};
+        return false;
+    }
     physics.warmUp.restart();
     return true;
 }

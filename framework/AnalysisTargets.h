@@ -35,11 +35,13 @@ struct MotionState {
 // Body physics: the physics pair (rg body velocity, ba spring displacement)
 // and the spring pair (rg spring velocity, b soft mask, a luma of the frame
 // that wrote it) flip together, so one index names the current member of both.
-// step[k] draws spring[k] and physics[k] in one go.
+// step[k] draws spring[k] and physics[k] in one go; track holds the tracking
+// terms the step reads (rewritten every frame before it).
 struct PhysicsState {
     kit::RenderTarget physics[2];
     kit::RenderTarget spring[2];
     kit::TargetPairFramebuffer step[2];
+    kit::RenderTarget track;
     int index = 0;
     kit::RenderTarget inertia;  // low-passed displacement for large outputs
     WarmUp warmUp;
@@ -54,6 +56,7 @@ struct PhysicsState {
             physics[k].release();
             spring[k].release();
         }
+        track.release();
         inertia.release();
     }
 };

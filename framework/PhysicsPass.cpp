@@ -10,11 +10,16 @@ using kit::ShaderProgram;
 
 bool PhysicsPass::compilePhysics()
 {
-    if (!compilePass(physics_, embedded::framework_shaders_physics_frag_glsl))
+    if (!compilePass(track_, embedded::framework_shaders_physics_track_frag_glsl) ||
+        !compilePass(physics_, embedded::framework_shaders_physics_frag_glsl))
         return false;
+    trackLoc_.fieldTex = track_.uniform("fieldTex");
+    trackLoc_.physVTex = track_.uniform("physVTex");
+    trackLoc_.fieldTexel = track_.uniform("fieldTexel");
     loc_.fieldTex = physics_.uniform("fieldTex");
     loc_.physTex = physics_.uniform("physTex");
     loc_.physVTex = physics_.uniform("physVTex");
+    loc_.trackTex = physics_.uniform("trackTex");
     loc_.fieldTexel = physics_.uniform("fieldTexel");
     loc_.dt = physics_.uniform("dt");
     loc_.warm = physics_.uniform("warm");
@@ -33,8 +38,10 @@ bool PhysicsPass::compileLowPass()
 
 void PhysicsPass::release()
 {
+    track_.release();
     physics_.release();
     lowPass_.release();
+    trackLoc_ = {};
     loc_ = {};
     lowLoc_ = {};
 }
@@ -43,13 +50,22 @@ void PhysicsPass::run(PhysicsState& state, const PhysicsInputs& in, const kit::Q
 {
     const int next = 1 - state.index;
     {
-        kit::ScopedProgramBinding program(physics_.id());
         kit::ScopedTextureBinding field(0, in.field);
-        kit::ScopedTextureBinding physics(1, state.currentPhysics().texture());
         kit::ScopedTextureBinding spring(2, state.currentSpring().texture());
+        {
+            kit::ScopedProgramBinding program(track_.id());
+            ShaderProgram::set1i(trackLoc_.fieldTex, 0);
+            ShaderProgram::set1i(trackLoc_.physVTex, 2);
+            ShaderProgram::set2f(trackLoc_.fieldTexel, in.fieldTexel[0], in.fieldTexel[1]);
+            drawInto(state.track, quad);
+        }
+        kit::ScopedProgramBinding program(physics_.id());
+        kit::ScopedTextureBinding physics(1, state.currentPhysics().texture());
+        kit::ScopedTextureBinding track(3, state.track.texture());
         ShaderProgram::set1i(loc_.fieldTex, 0);
         ShaderProgram::set1i(loc_.physTex, 1);
         ShaderProgram::set1i(loc_.physVTex, 2);
+        ShaderProgram::set1i(loc_.trackTex, 3);
         ShaderProgram::set2f(loc_.fieldTexel, in.fieldTexel[0], in.fieldTexel[1]);
         ShaderProgram::set1f(loc_.dt, in.dt);
         ShaderProgram::set1f(loc_.warm, state.warmUp.uniform());

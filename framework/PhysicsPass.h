@@ -19,12 +19,13 @@ struct PhysicsInputs {
 
 class PhysicsPass {
 public:
-    bool compilePhysics();
+    bool compilePhysics();  // the tracking terms and the step
     bool compileLowPass();  // only for effects using the framework's own inertia
     void release();
 
-    // One draw reading the current members writes the other spring and
-    // physics targets; then both pairs flip and the warm-up counts down.
+    // The tracking terms into state.track, then one draw reading the current
+    // members writes the other spring and physics targets; then both pairs
+    // flip and the warm-up counts down.
     void run(PhysicsState& state, const PhysicsInputs& in, const kit::Quad& quad) const;
     // Low-passes the current displacement into state.inertia. aspYX: host
     // viewport height / width.
@@ -32,9 +33,13 @@ public:
     bool lowPassCompiled() const { return lowPass_.valid(); }
 
 private:
-    kit::ShaderProgram physics_, lowPass_;
+    kit::ShaderProgram track_, physics_, lowPass_;
     struct {
-        GLint fieldTex = -1, physTex = -1, physVTex = -1, fieldTexel = -1, dt = -1, warm = -1, inertia = -1;
+        GLint fieldTex = -1, physVTex = -1, fieldTexel = -1;
+    } trackLoc_;
+    struct {
+        GLint fieldTex = -1, physTex = -1, physVTex = -1, trackTex = -1, fieldTexel = -1, dt = -1, warm = -1,
+              inertia = -1;
     } loc_;
     struct {
         GLint physTex = -1, aspYX = -1;

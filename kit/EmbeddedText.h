@@ -17,6 +17,7 @@ extern const char* const framework_shaders_field_stabiliser_frag_glsl;
 extern const char* const framework_shaders_motion_field_frag_glsl;
 extern const char* const framework_shaders_reveal_frag_glsl;
 extern const char* const framework_shaders_physics_frag_glsl;
+extern const char* const framework_shaders_physics_track_frag_glsl;
 extern const char* const framework_shaders_inertia_frag_glsl;
 extern const char* const framework_shaders_echo_copy_frag_glsl;
 extern const char* const kit_shaders_effect_vert_glsl;

@@ -1,6 +1,7 @@
 #version 410 core
 // Body physics at field size. Lucas-Kanade flow over a 5x5 window of the
-// tracking signal (soft mask plus some luma) with Tikhonov regularisation,
+// tracking signal (soft mask plus some luma; its gradient and change since
+// the previous frame come from trackTex) with Tikhonov regularisation,
 // spread from the neighbours so limbs move as a whole, then a damped spring
 // per texel driven by the body's acceleration.
 // One draw writes both targets of the step: the spring target (spring
@@ -12,6 +13,7 @@ layout(location = 1) out vec4 physicsOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
+uniform sampler2D trackTex;
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
@@ -22,12 +24,6 @@ const float kDamping = 2.0 * 0.35 * 10.04987562;  // 2 x damping ratio x sqrt(st
 const float kMaxDisplacement = 0.08;
 const float kMaxAcceleration = 6.0;
 const float kMaxFlow = 4.0;
-
-float sig(vec2 p)
-{
-    vec4 f = texture(fieldTex, p);
-    return f.g * 0.75 + f.a * 0.25;
-}
 
 void main()
 {
@@ -40,10 +36,9 @@ void main()
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec2 q = uv + vec2(i, j) * e * 1.5;
-            vec2 g = vec2((sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0))) / (2.0 * e.x),
-                          (sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e.y));
-            vec4 Vq = texture(physVTex, q);
-            float t = (sig(q) - (Vq.b * 0.75 + Vq.a * 0.25)) / dt;
+            vec4 track = texture(trackTex, q);
+            vec2 g = track.xy;
+            float t = track.z / dt;
             float w = exp(-float(i * i + j * j) * 0.25);
             sxx += g.x * g.x * w;
             sxy += g.x * g.y * w;

@@ -8,6 +8,7 @@
 // then look at tests/reference/*.png before committing them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -121,6 +122,7 @@ TEST_P(ReferencePictures, MatchWithinTolerance)
     // few pixels more (a droplet edge landing one pixel over), and the mean
     // difference small. A changed look moves far more than that.
     long outliers = 0, sum = 0, drawn = 0;
+    int largest = 0;
     for (size_t i = 0; i < got.rgba.size(); i += 4) {
         int worst = 0;
         for (int c = 0; c < 4; ++c) {
@@ -128,10 +130,13 @@ TEST_P(ReferencePictures, MatchWithinTolerance)
             worst = std::max(worst, d);
             sum += d;
         }
+        largest = std::max(largest, worst);
         outliers += worst > 16;
         drawn += got.rgba[i + 3] > 0;
     }
     const long pixels = static_cast<long>(kW) * kH;
+    std::printf("%s: largest channel difference %d, %ld pixels over 16, mean %.3f\n", ref.name, largest, outliers,
+                static_cast<double>(sum) / (pixels * 4.0));
     EXPECT_LE(outliers, pixels / 200) << ref.name << ": pixels off by more than 16 levels";
     EXPECT_LE(static_cast<double>(sum) / (pixels * 4.0), 1.0) << ref.name << ": mean difference per channel";
     EXPECT_GT(drawn, pixels / 50) << ref.name << ": the picture is (nearly) empty";
