@@ -17,6 +17,8 @@ export WINEPREFIX="${WINEPREFIX:-$PWD/wineprefix}"
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer on first use
+# Wine decodes the program's arguments with the locale's character set; ours are UTF-8.
+export LC_ALL=C.UTF-8
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "wine-run.sh: making the Wine prefix $WINEPREFIX (first use, about 10 s)" >&2
 fi
