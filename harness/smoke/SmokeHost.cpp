@@ -5,15 +5,20 @@
 //
 //   quorl-smoke platform          the platform layer's clocks and text conversion
 //   quorl-smoke queries PLUGIN    loading, exports, information and parameter queries
-//   quorl-smoke render PLUGIN     a GL 4.1 core context, instances, frames, output, host state
+//   quorl-smoke render PLUGIN [SAVE]   a GL 4.1 core context, instances, frames, output,
+//                                      host state; SAVE keeps the first instance's last picture
+//   quorl-smoke compare A B       two saved pictures agree within 2 levels per channel
+//                                 (exit 77, skipped, when A is missing)
 //
 // Prints one line per check and exits 0 when every check passed, 1 when one
 // failed, 2 on a usage error.
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -215,7 +220,40 @@ bool unchanged(const std::string& what, F&& request)
 
 // Frames of one instance at w x h into a host framebuffer cleared to an opaque
 // marker colour; then the picture must be premultiplied and cover every pixel.
-void renderFrames(harness::Plugin& p, const std::string& label, int w, int h, int frames)
+// A saved picture: "QSMK", width and height as 32-bit little-endian, then RGBA8 rows bottom-up.
+bool savePicture(const std::string& path, int w, int h, const std::vector<uint8_t>& rgba)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const uint32_t size[2] = {static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+    bool ok = std::fwrite("QSMK", 1, 4, f) == 4 && std::fwrite(size, 4, 2, f) == 2 &&
+              std::fwrite(rgba.data(), 1, rgba.size(), f) == rgba.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+bool loadPicture(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgba)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char magic[4] = {};
+    uint32_t size[2] = {0, 0};
+    bool ok = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "QSMK", 4) == 0 && std::fread(size, 4, 2, f) == 2 &&
+              size[0] > 0 && size[1] > 0 && size[0] <= 8192 && size[1] <= 8192;
+    if (ok) {
+        rgba->resize(static_cast<size_t>(size[0]) * size[1] * 4);
+        ok = std::fread(rgba->data(), 1, rgba->size(), f) == rgba->size();
+        *w = static_cast<int>(size[0]);
+        *h = static_cast<int>(size[1]);
+    }
+    std::fclose(f);
+    return ok;
+}
+
+void renderFrames(harness::Plugin& p, const std::string& label, int w, int h, int frames,
+                  const std::string& save = std::string())
 {
     harness::InputTexture input;
     const int iw = w * 5 / 8, ih = h * 2 / 3;
@@ -256,10 +294,12 @@ void renderFrames(harness::Plugin& p, const std::string& label, int w, int h, in
     check(notPremultiplied == 0, label + ": the output is premultiplied (" + std::to_string(notPremultiplied) +
                                      " pixels with colour above alpha)");
     note(label + ": " + std::to_string(covered) + " of " + std::to_string(px.size() / 4) + " pixels have coverage");
+    if (!save.empty())
+        check(savePicture(save, w, h, px), label + ": picture saved to " + save);
     unchanged(label + ": de-instantiate", [&] { return p.deinstantiate(inst); });
 }
 
-void checkRender(const std::string& path)
+void checkRender(const std::string& path, const std::string& save)
 {
     std::string error;
     auto context = harness::GLContext::create(&error);
@@ -281,7 +321,7 @@ void checkRender(const std::string& path)
     if (!check(p.initialise(), "initialise"))
         return;
     const harness::GLObjectCounts before = harness::GLObjectCounts::count();
-    renderFrames(p, "context 1", 160, 90, 4);
+    renderFrames(p, "context 1", 160, 90, 4, save);
 
     {
         // A second context, as a host with several outputs has: the plug-in's
@@ -298,9 +338,36 @@ void checkRender(const std::string& path)
     check(p.deinitialise(), "de-initialise");
 }
 
+// Pictures of one plug-in built for two platforms, from the same input and
+// host times on the same driver, differ at most by rounding in the C runtimes'
+// maths. False when the first picture is missing (nothing to compare with).
+bool comparePictures(const std::string& reference, const std::string& candidate)
+{
+    int rw = 0, rh = 0, cw = 0, ch = 0;
+    std::vector<uint8_t> a, b;
+    if (!loadPicture(reference, &rw, &rh, &a)) {
+        std::printf("skip no reference picture %s\n", reference.c_str());
+        return false;
+    }
+    if (!check(loadPicture(candidate, &cw, &ch, &b), "picture " + candidate))
+        return true;
+    if (!check(rw == cw && rh == ch, "same size"))
+        return true;
+    int worst = 0;
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const int d = std::abs(int(a[i]) - int(b[i]));
+        worst = std::max(worst, d);
+        differing += d > 0;
+    }
+    check(worst <= 2, candidate + " matches " + reference + " within 2 levels (largest difference " +
+                          std::to_string(worst) + ", " + std::to_string(differing) + " channels differ)");
+    return true;
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: quorl-smoke platform | queries PLUGIN | render PLUGIN\n");
+    std::fprintf(stderr, "usage: quorl-smoke platform | queries PLUGIN | render PLUGIN [SAVE] | compare A B\n");
     return 2;
 }
 
@@ -339,8 +406,12 @@ int main(int argc, char** argv)
         checkPlatform();
     else if (mode == "queries" && args.size() == 3)
         checkQueries(args[2]);
-    else if (mode == "render" && args.size() == 3)
-        checkRender(args[2]);
+    else if (mode == "render" && (args.size() == 3 || args.size() == 4))
+        checkRender(args[2], args.size() == 4 ? args[3] : std::string());
+    else if (mode == "compare" && args.size() == 4) {
+        if (!comparePictures(args[2], args[3]))
+            return 77;
+    }
     else
         return usage();
     std::printf("%s: %d check(s) failed\n", mode.c_str(), gFailures);
