@@ -116,10 +116,9 @@ bool checkQueries(const std::string& path)
 {
     std::string error;
     auto plugin = harness::Plugin::load(path, &error);
-    if (!check(plugin != nullptr, "loads " + path + (plugin ? "" : ": " + error)))
+    if (!check(plugin != nullptr, "loads " + path + " and finds plugMain" + (plugin ? "" : ": " + error)))
         return false;
     harness::Plugin& p = *plugin;
-    check(true, "exports plugMain");
     check(p.hasSetLogCallback(), "exports SetLogCallback");
     p.setLogCallback([](const char*) {});
 
