@@ -1,9 +1,14 @@
 #include "harness/Harness.h"
 
 #include <GL/glew.h>
+#if defined(_WIN32)
+#include <GL/wglew.h>
+#include <windows.h>
+#else
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +19,11 @@
 #include <sstream>
 
 #ifndef FX_DEFAULT_PLUGIN_PATH
+#if defined(_WIN32)
+#define FX_DEFAULT_PLUGIN_PATH "QuorlWater.dll"
+#else
 #define FX_DEFAULT_PLUGIN_PATH "QuorlWater.so"
+#endif
 #endif
 
 namespace harness {
@@ -22,12 +31,154 @@ namespace harness {
 namespace {
 
 // ---------------------------------------------------------------------------
-// EGL display and GLEW: process-wide, shared by every context.
+// The operating system's side of a host: contexts (EGL here, WGL on Windows)
+// and the plug-in loader (dlopen here, LoadLibrary on Windows). Everything
+// after this section is plain OpenGL and plugMain.
 
 std::mutex gDisplayMutex;
+bool gGlewReady = false;
+
+#if defined(_WIN32)
+
+// WGL creates a context for, and makes it current on, a window's device
+// context with a pixel format, even when all drawing goes to framebuffer
+// objects: one hidden window serves every context of the process.
+HWND gWindow = nullptr;
+HDC gWindowDC = nullptr;
+int gWindowUsers = 0;
+using CreateContextAttribsFn = HGLRC(WINAPI*)(HDC, HGLRC, const int*);
+CreateContextAttribsFn gCreateContextAttribs = nullptr;
+
+std::string systemMessage(DWORD code) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string out = length ? std::string(text, length) : std::string();
+    if (text) LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+    std::ostringstream os;
+    os << (out.empty() ? "error" : out) << " (Windows error " << code << ")";
+    return os.str();
+}
+
+void releaseWindowLocked() {
+    if (gWindowUsers > 0 && --gWindowUsers == 0) {
+        ReleaseDC(gWindow, gWindowDC);
+        DestroyWindow(gWindow);
+        gWindow = nullptr;
+        gWindowDC = nullptr;
+    }
+}
+
+void releaseWindow() {
+    std::lock_guard<std::mutex> lock(gDisplayMutex);
+    releaseWindowLocked();
+}
+
+// Takes a reference on the hidden window's device context, creating the
+// window, its pixel format and the wglCreateContextAttribsARB entry point on
+// first use.
+HDC acquireWindow(std::string* error) {
+    std::lock_guard<std::mutex> lock(gDisplayMutex);
+    if (gWindowUsers > 0) {
+        ++gWindowUsers;
+        return gWindowDC;
+    }
+    auto fail = [&](const char* what) -> HDC {
+        if (error) *error = std::string(what) + ": " + systemMessage(GetLastError());
+        if (gWindowUsers == 0 && gWindow) {
+            if (gWindowDC) ReleaseDC(gWindow, gWindowDC);
+            DestroyWindow(gWindow);
+        }
+        gWindow = nullptr;
+        gWindowDC = nullptr;
+        return nullptr;
+    };
+    const HINSTANCE module = GetModuleHandleW(nullptr);
+    const wchar_t* const className = L"QuorlHarnessWindow";
+    WNDCLASSW windowClass{};
+    windowClass.style = CS_OWNDC;
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = module;
+    windowClass.lpszClassName = className;
+    if (!RegisterClassW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return fail("RegisterClassW failed");
+    // Never shown.
+    gWindow = CreateWindowExW(0, className, L"Quorl harness", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
+                              module, nullptr);
+    if (!gWindow) return fail("CreateWindowExW failed (is there a display?)");
+    gWindowDC = GetDC(gWindow);
+    if (!gWindowDC) return fail("GetDC failed");
+    PIXELFORMATDESCRIPTOR format{};
+    format.nSize = sizeof format;
+    format.nVersion = 1;
+    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    format.iPixelType = PFD_TYPE_RGBA;
+    format.cColorBits = 32;
+    format.cAlphaBits = 8;
+    format.cDepthBits = 24;
+    format.cStencilBits = 8;
+    format.iLayerType = PFD_MAIN_PLANE;
+    const int index = ChoosePixelFormat(gWindowDC, &format);
+    if (index == 0 || !SetPixelFormat(gWindowDC, index, &format)) return fail("no OpenGL pixel format");
+    if (!gCreateContextAttribs) {
+        // An extension function: only a context current on this device
+        // context can look it up, so a legacy one is made for the purpose.
+        HGLRC legacy = wglCreateContext(gWindowDC);
+        if (!legacy) return fail("wglCreateContext failed");
+        const HDC previousDC = wglGetCurrentDC();
+        const HGLRC previous = wglGetCurrentContext();
+        if (wglMakeCurrent(gWindowDC, legacy))
+            gCreateContextAttribs =
+                reinterpret_cast<CreateContextAttribsFn>(reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
+        wglMakeCurrent(previousDC, previous);
+        wglDeleteContext(legacy);
+        if (!gCreateContextAttribs) {
+            SetLastError(0);
+            return fail("the driver has no wglCreateContextAttribsARB");
+        }
+    }
+    gWindowUsers = 1;
+    return gWindowDC;
+}
+
+void* currentContextHandle() { return reinterpret_cast<void*>(wglGetCurrentContext()); }
+
+std::wstring widen(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], length);
+    return out;
+}
+
+// Paths are UTF-8. A relative path, a bare file name included, means that
+// file from the working directory, never a search of the system's folders.
+void* openLibrary(const std::string& path, std::string* why) {
+    const std::wstring wide = widen(path);
+    std::wstring full(32768, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0 || length >= full.size()) {
+        *why = systemMessage(GetLastError());
+        return nullptr;
+    }
+    full.resize(length);
+    HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module) *why = systemMessage(GetLastError());
+    return reinterpret_cast<void*>(module);
+}
+
+void* findSymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+#else
+
 EGLDisplay gDisplay = EGL_NO_DISPLAY;
 int gDisplayUsers = 0;  // eglTerminate would kill every context on the display
-bool gGlewReady = false;
 
 // Takes a reference on the surfaceless display, initialising it on first use.
 EGLDisplay acquireDisplay(std::string* error) {
@@ -67,6 +218,26 @@ void releaseDisplay() {
     }
 }
 
+void* currentContextHandle() { return eglGetCurrentContext(); }
+
+// dlopen searches the library path for a bare name; a user naming a file means that file.
+void* openLibrary(const std::string& path, std::string* why) {
+    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+    dlerror();
+    void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* error = dlerror();
+        *why = error ? error : "unknown dlopen error";
+    }
+    return handle;
+}
+
+void* findSymbol(void* library, const char* name) { return dlsym(library, name); }
+
+void closeLibrary(void* library) { dlclose(library); }
+
+#endif
+
 // GLEW resolves entry points once per process; Debian's GLX-built GLEW reports
 // GLEW_ERROR_NO_GLX_DISPLAY without a display server although the core entry
 // points are resolved by then, so success is judged by the pointers we use.
@@ -102,8 +273,8 @@ bool ensureGlew(std::string* error) {
 }
 
 bool haveCurrentContext(void* owner) {
-    EGLContext current = eglGetCurrentContext();
-    return current != EGL_NO_CONTEXT && current == static_cast<EGLContext>(owner);
+    void* current = currentContextHandle();
+    return current != nullptr && current == owner;
 }
 
 // ---------------------------------------------------------------------------
@@ -301,6 +472,47 @@ bool isFailPointer(const void* p) {
 // ---------------------------------------------------------------------------
 // GLContext
 
+#if defined(_WIN32)
+
+std::unique_ptr<GLContext> GLContext::create(std::string* error) {
+    HDC dc = acquireWindow(error);
+    if (!dc) return nullptr;
+    const int attributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 4,
+                              WGL_CONTEXT_MINOR_VERSION_ARB, 1,
+                              WGL_CONTEXT_PROFILE_MASK_ARB, WGL_CONTEXT_CORE_PROFILE_BIT_ARB,
+                              0};
+    HGLRC context = gCreateContextAttribs(dc, nullptr, attributes);
+    if (!context) {
+        if (error) *error = "wglCreateContextAttribsARB (OpenGL 4.1 core) failed: " + systemMessage(GetLastError());
+        releaseWindow();
+        return nullptr;
+    }
+    std::unique_ptr<GLContext> result(new GLContext());
+    result->display_ = dc;
+    result->context_ = context;
+    if (!result->makeCurrent()) {
+        if (error) *error = "wglMakeCurrent failed for a new context: " + systemMessage(GetLastError());
+        return nullptr;
+    }
+    if (!ensureGlew(error)) return nullptr;
+    return result;
+}
+
+GLContext::~GLContext() {
+    if (!context_) return;
+    if (wglGetCurrentContext() == static_cast<HGLRC>(context_)) releaseCurrent();
+    wglDeleteContext(static_cast<HGLRC>(context_));
+    releaseWindow();
+}
+
+bool GLContext::makeCurrent() {
+    return wglMakeCurrent(static_cast<HDC>(display_), static_cast<HGLRC>(context_)) == TRUE;
+}
+
+void GLContext::releaseCurrent() { wglMakeCurrent(nullptr, nullptr); }
+
+#else
+
 std::unique_ptr<GLContext> GLContext::create(std::string* error) {
     EGLDisplay display = acquireDisplay(error);
     if (display == EGL_NO_DISPLAY) return nullptr;
@@ -349,6 +561,8 @@ void GLContext::releaseCurrent() {
     EGLDisplay display = eglGetCurrentDisplay();
     if (display != EGL_NO_DISPLAY) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
+
+#endif
 
 // ---------------------------------------------------------------------------
 // GLState
@@ -440,7 +654,7 @@ bool InputTexture::create(int width, int height, const uint8_t* rgba, int hwWidt
     if (hwWidth == 0) hwWidth = width;
     if (hwHeight == 0) hwHeight = height;
     if (width <= 0 || height <= 0 || hwWidth < width || hwHeight < height) return false;
-    if (eglGetCurrentContext() == EGL_NO_CONTEXT) return false;
+    if (!currentContextHandle()) return false;
 
     // One upload of the whole allocation: picture in the lower-left corner,
     // the marker colour everywhere else.
@@ -475,7 +689,7 @@ bool InputTexture::create(int width, int height, const uint8_t* rgba, int hwWidt
     record_.HardwareWidth = static_cast<uint32_t>(hwWidth);
     record_.HardwareHeight = static_cast<uint32_t>(hwHeight);
     record_.Handle = tex;
-    context_ = eglGetCurrentContext();
+    context_ = currentContextHandle();
     return true;
 }
 
@@ -508,9 +722,9 @@ void HostFramebuffer::release() {
 
 bool HostFramebuffer::create(int width, int height, bool floatFormat) {
     release();
-    if (width <= 0 || height <= 0 || eglGetCurrentContext() == EGL_NO_CONTEXT) return false;
+    if (width <= 0 || height <= 0 || !currentContextHandle()) return false;
     drainGlErrors();
-    context_ = eglGetCurrentContext();
+    context_ = currentContextHandle();
     glGenTextures(1, &tex_);
     {
         TextureBinding2D binding(tex_);
@@ -601,31 +815,28 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
         if (error) *error = "cannot load plug-in: empty path";
         return nullptr;
     }
-    // dlopen searches the library path for a bare name; a user naming a file means that file.
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    dlerror();
-    void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* handle = openLibrary(path, &why);
     if (!handle) {
-        const char* why = dlerror();
-        if (error) *error = "cannot load plug-in '" + path + "': " + (why ? why : "unknown dlopen error");
+        if (error) *error = "cannot load plug-in '" + path + "': " + why;
         return nullptr;
     }
-    auto plugMain = reinterpret_cast<PlugMainFunc>(dlsym(handle, "plugMain"));
+    auto plugMain = reinterpret_cast<PlugMainFunc>(findSymbol(handle, "plugMain"));
     if (!plugMain) {
         if (error) *error = "'" + path + "' is not an FFGL plug-in: it exports no plugMain";
-        dlclose(handle);
+        closeLibrary(handle);
         return nullptr;
     }
     std::unique_ptr<Plugin> plugin(new Plugin());
     plugin->handle_ = handle;
     plugin->plugMain_ = plugMain;
-    plugin->setLog_ = reinterpret_cast<SetLogCallbackFunc>(dlsym(handle, "SetLogCallback"));
+    plugin->setLog_ = reinterpret_cast<SetLogCallbackFunc>(findSymbol(handle, "SetLogCallback"));
     return plugin;
 }
 
 Plugin::~Plugin() {
     if (initialised_) deinitialise();
-    if (handle_) dlclose(handle_);
+    if (handle_) closeLibrary(handle_);
 }
 
 FFMixed Plugin::call(uint32_t code, FFMixed input, void* instance) const { return plugMain_(code, input, instance); }

@@ -1,5 +1,6 @@
-// A minimal headless FFGL host: a real GL 4.1 core context without a display,
-// a plug-in loaded with dlopen and driven only through plugMain, input
+// A minimal headless FFGL host: a real GL 4.1 core context without a display
+// (on Windows, WGL on a hidden window), a plug-in loaded with dlopen
+// (LoadLibrary) and driven only through plugMain, input
 // textures made from pixel arrays, a host framebuffer and readback. Tests,
 // benchmarks and tools use this; it is the only code that knows how to be a
 // host.
@@ -15,7 +16,8 @@
 
 namespace harness {
 
-// An EGL surfaceless OpenGL 4.1 core context (Mesa llvmpipe on these machines).
+// An EGL surfaceless OpenGL 4.1 core context (Mesa llvmpipe on these machines);
+// on Windows a WGL 4.1 core context made current on one hidden window.
 // Several contexts may exist on one thread; makeCurrent switches between them.
 class GLContext {
 public:
@@ -28,7 +30,8 @@ public:
 
     bool makeCurrent();
     static void releaseCurrent();  // leaves no context current on this thread
-    void* handle() const { return context_; }  // the EGLContext, as eglGetCurrentContext reports it
+    // The EGLContext (HGLRC), as eglGetCurrentContext (wglGetCurrentContext) reports it.
+    void* handle() const { return context_; }
 
 private:
     GLContext() = default;
@@ -130,9 +133,10 @@ private:
 // A loaded FFGL plug-in. All requests go through its exported plugMain.
 class Plugin {
 public:
-    // Loads the shared object (RTLD_NOW | RTLD_LOCAL) and finds plugMain (and
-    // SetLogCallback when exported). A path without '/' means the file in the
-    // working directory, not a library search. Returns null and fills *error
+    // Loads the shared object (RTLD_NOW | RTLD_LOCAL; LoadLibraryExW of a
+    // UTF-8 path on Windows) and finds plugMain (and SetLogCallback when
+    // exported). A bare file name means the file in the working directory,
+    // not a library search. Returns null and fills *error
     // with the path and the reason on failure.
     static std::unique_ptr<Plugin> load(const std::string& path, std::string* error = nullptr);
     ~Plugin();  // de-initialises when initialise() succeeded without a matching deinitialise(), then dlclose

@@ -1,5 +1,7 @@
 #include "platform/Platform.h"
 
+#include "platform/ClockArithmetic.h"
+
 #include <GL/glew.h>
 
 #include <chrono>
@@ -23,22 +25,44 @@ void* currentContextKey()
     return reinterpret_cast<void*>(wglGetCurrentContext());
 }
 
+namespace {
+
+using SystemTimeFn = void(WINAPI*)(LPFILETIME);
+
+// GetSystemTimePreciseAsFileTime exists from Windows 8 on. Linking it would
+// keep the DLL from loading on older systems, so it is looked up once and the
+// coarser GetSystemTimeAsFileTime stands in where it is missing.
+SystemTimeFn systemTimeFunction()
+{
+    if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
+        if (FARPROC precise = GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime"))
+            return reinterpret_cast<SystemTimeFn>(reinterpret_cast<void*>(precise));
+    }
+    return &GetSystemTimeAsFileTime;
+}
+
+}  // namespace
+
 int64_t wallClockNanoseconds()
 {
-    FILETIME ft;
-    GetSystemTimePreciseAsFileTime(&ft);
-    ULARGE_INTEGER t;
-    t.LowPart = ft.dwLowDateTime;
-    t.HighPart = ft.dwHighDateTime;
-    return static_cast<int64_t>(t.QuadPart) * 100;
+    static const SystemTimeFn readSystemTime = systemTimeFunction();
+    FILETIME ft{};
+    readSystemTime(&ft);
+    const uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return fileTimeToUnixNanoseconds(ticks);
 }
 
 int64_t monotonicNanoseconds()
 {
-    LARGE_INTEGER freq, now;
-    QueryPerformanceFrequency(&freq);
+    // The counter frequency is fixed at boot.
+    static const int64_t frequency = [] {
+        LARGE_INTEGER f{};
+        QueryPerformanceFrequency(&f);
+        return static_cast<int64_t>(f.QuadPart);
+    }();
+    LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
-    return static_cast<int64_t>(static_cast<double>(now.QuadPart) * 1e9 / static_cast<double>(freq.QuadPart));
+    return counterToNanoseconds(static_cast<int64_t>(now.QuadPart), frequency);
 }
 
 #else

@@ -1,7 +1,7 @@
 // The operating-system layer: everything the plug-in needs from the platform
-// besides OpenGL itself. Linux is implemented now; the Windows branches keep
-// the same contracts (wglGetCurrentContext, the precise system time,
-// QueryPerformanceCounter, OutputDebugStringA).
+// besides OpenGL itself, with one contract for Linux and Windows
+// (wglGetCurrentContext, the precise system time where the system has it,
+// QueryPerformanceCounter, OutputDebugStringA on Windows).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,9 @@ namespace platform {
 // Windows); null when none is current. Stable for the life of the context.
 void* currentContextKey();
 
-// Nanoseconds of the system real-time clock (since the epoch).
+// Nanoseconds of the system real-time clock since 1970-01-01 UTC, on every
+// platform (Windows' FILETIME is rebased to that epoch), so readings taken by
+// either build mean the same instant.
 int64_t wallClockNanoseconds();
 
 // Nanoseconds of a monotonic clock with an arbitrary origin.

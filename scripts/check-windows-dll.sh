@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Checks the Windows plug-in's binary interface with MinGW's objdump: it exports
+# exactly plugMain and SetLogCallback, and imports only DLLs that every Windows
+# installation has (OpenGL and the system's own), no MinGW runtime and no GLEW
+# DLL, and does not link GetSystemTimePreciseAsFileTime (absent before Windows 8).
+# Usage: scripts/check-windows-dll.sh QuorlWater.dll
+set -euo pipefail
+dll="${1:?usage: $0 QuorlWater.dll}"
+objdump=x86_64-w64-mingw32-objdump
+dump=$("$objdump" -p "$dll")
+
+status=0
+# The name table of the export directory: "[   0] plugMain" lines.
+exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ { table = 1; next }
+               table && /^[ \t]*\[ *[0-9]+\]/ { print $NF; next }
+               table { table = 0 }' <<<"$dump" | sort | tr '\n' ' ')
+if [ "$exports" != "SetLogCallback plugMain " ]; then
+  echo "check-windows-dll.sh: $dll exports [${exports}], expected exactly plugMain and SetLogCallback" >&2
+  status=1
+fi
+
+# System DLLs a plug-in may import; everything else would have to ship with it.
+allowed="kernel32.dll msvcrt.dll opengl32.dll user32.dll gdi32.dll advapi32.dll"
+imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr '[:upper:]' '[:lower:]' | sort -u | tr '\n' ' ')
+for name in $imports; do
+  if ! grep -qw -- "$name" <<<"$allowed"; then
+    echo "check-windows-dll.sh: $dll imports $name, which Windows does not ship" >&2
+    status=1
+  fi
+done
+if grep -qw "GetSystemTimePreciseAsFileTime" <<<"$dump"; then
+  echo "check-windows-dll.sh: $dll imports GetSystemTimePreciseAsFileTime, so it would not load before Windows 8" >&2
+  status=1
+fi
+
+if [ "$status" -eq 0 ]; then
+  echo "check-windows-dll.sh: $dll exports: ${exports}; imports: ${imports}"
+fi
+exit "$status"
