@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,40 +160,48 @@ struct ParsedLogLine {
 
 inline bool parseLogLine(const std::string& line, ParsedLogLine* out)
 {
-    // Fields printed wider than their minimum width (fps above 999.9 on a
-    // fast machine) still parse; the padding of narrower values is exact.
-    static const std::regex format(
-        R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)  (.{16})  ( *\d+)x(\d+) *scale ( *\d+)%  ( *\d+\.\d) fps  )"
-        R"(gpu ( *-?\d+\.\d\d) ms \(max ( *\d+\.\d\d)\)  cpu ( *\d+\.\d\d) ms \(max ( *\d+\.\d\d)\)\n$)");
-    std::smatch m;
-    if (!std::regex_match(line, m, format))
+    // "YYYY-MM-DD HH:MM:SS", two blanks, the 16-character name, two blanks.
+    static const char shape[] = "dddd-dd-dd dd:dd:dd";
+    if (line.size() < 40 || line.back() != '\n')
         return false;
-    out->timestamp = m[1];
-    out->name = m[2];
-    out->width = std::stoi(m[3]);
-    out->height = std::stoi(m[4]);
-    out->scale = m[5];
-    out->fps = std::stod(m[6]);
-    out->gpuMeanText = m[7];
-    out->gpuMean = std::stod(m[7]);
-    out->gpuMax = std::stod(m[8]);
-    out->cpuMean = std::stod(m[9]);
-    out->cpuMax = std::stod(m[10]);
+    for (size_t i = 0; i < 19; ++i) {
+        const char c = line[i];
+        if (shape[i] == 'd' ? (c < '0' || c > '9') : c != shape[i])
+            return false;
+    }
+    if (line.compare(19, 2, "  ") != 0 || line.compare(37, 2, "  ") != 0)
+        return false;
+    out->timestamp = line.substr(0, 19);
+    out->name = line.substr(21, 16);
+    const std::string rest = line.substr(39);
+    int end = -1;
+    if (std::sscanf(rest.c_str(), "%dx%d scale %*d%%  %lf fps  gpu %lf ms (max %lf)  cpu %lf ms (max %lf)%n",
+                    &out->width, &out->height, &out->fps, &out->gpuMean, &out->gpuMax, &out->cpuMean, &out->cpuMax,
+                    &end) != 7 ||
+        end < 0 || rest.compare(static_cast<size_t>(end), std::string::npos, "\n") != 0)
+        return false;
+    // The fields whose padding the tests look at, as printed.
+    const size_t scale = rest.find(" scale ") + 7, gpu = rest.find("gpu ") + 4;
+    out->scale = rest.substr(scale, rest.find('%', scale) - scale);
+    out->gpuMeanText = rest.substr(gpu, rest.find(" ms", gpu) - gpu);
     return true;
 }
 
-// The pass report's line with its eight stage values.
+// The pass report's line with its eight stage values; the line must be
+// exactly what the format prints for them.
 inline bool parsePassLine(const std::string& line, std::vector<double>* values)
 {
-    static const std::regex format(
-        R"(^passes ms: stab (\d+\.\d{3}) fields (\d+\.\d{3}) hist (\d+\.\d{3}) pre (\d+\.\d{3}) )"
-        R"(state (\d+\.\d{3}) main (\d+\.\d{3}) blit (\d+\.\d{3}) debris (\d+\.\d{3})\n$)");
-    std::smatch m;
-    if (!std::regex_match(line, m, format))
+    static const char format[] =
+        "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n";
+    double v[8];
+    if (std::sscanf(line.c_str(), "passes ms: stab %lf fields %lf hist %lf pre %lf state %lf main %lf blit %lf debris %lf",
+                    &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 8)
         return false;
-    values->clear();
-    for (size_t i = 1; i <= 8; ++i)
-        values->push_back(std::stod(m[i]));
+    char again[256];
+    std::snprintf(again, sizeof again, format, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+    if (line != again)
+        return false;
+    values->assign(v, v + 8);
     return true;
 }
 
