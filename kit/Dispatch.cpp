@@ -331,6 +331,12 @@ void RegisterPlugin(const PluginRegistration& r)
     s.registered = true;
 }
 
+const PluginInfoStruct* RegisteredInfo()
+{
+    const ProcessState& s = state();
+    return s.registered ? &s.info : nullptr;
+}
+
 FFMixed Dispatch(uint32_t code, FFMixed input, void* instance)
 {
     // Nothing may unwind into the host.

@@ -38,6 +38,9 @@ struct PluginRegistration {
 // the plug-in's static initialiser when the library is loaded.
 void RegisterPlugin(const PluginRegistration& registration);
 
+// The information record built by RegisterPlugin; null before registration.
+const PluginInfoStruct* RegisteredInfo();
+
 // Registers effect class T under a 4-byte ID and a name, with the record's
 // defaults above (FFGL 2.1, plug-in 1.0, effect, empty texts).
 template <typename T>

@@ -1,0 +1,59 @@
+// The pass report: the GPU time of each of the render operation's eight
+// stages, from elapsed-time queries, summed over 30 frames and printed as
+//   "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n"
+// with each total divided by 30. Process-wide and meant for diagnosis only:
+// reading the results waits for the GPU. The process's report is on when
+// FX_PASS_TIMES was defined (any value) when the library was loaded.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace perf {
+
+class PassReport {
+public:
+    static constexpr int kStages = 8;
+    static constexpr int kFramesPerReport = 30;
+
+    // out: where the line goes (the process's report uses standard error).
+    explicit PassReport(bool enabled, std::FILE* out = stderr) : enabled_(enabled), out_(out) {}
+
+    bool enabled() const { return enabled_; }
+
+    // Start of a stage (0..7): ends the running stage's query and begins
+    // this one's. Nothing when disabled.
+    void mark(int stage);
+
+    // End of a frame: ends the running query, adds every begun stage's time
+    // (a blocking read), and every 30th call prints the line and starts the
+    // totals again. Nothing when disabled.
+    void report();
+
+    // Elapsed-time queries created so far (one set of eight per GL context).
+    int contextCount() const { return static_cast<int>(sets_.size()); }
+
+private:
+    // Query names belong to the context that made them, so each context the
+    // report meets gets its own eight.
+    struct ContextQueries {
+        void* context;
+        unsigned names[kStages];
+    };
+    int queriesForCurrentContext();
+
+    bool enabled_;
+    std::FILE* out_;
+    std::vector<ContextQueries> sets_;
+    int frameSet_ = -1;  // the set the running frame's stages use
+    bool used_[kStages] = {};
+    double totals_[kStages] = {};  // milliseconds
+    int current_ = -1;
+    uint64_t frames_ = 0;
+};
+
+// The process's report, on when FX_PASS_TIMES was in the environment at load.
+PassReport& processPassReport();
+
+}  // namespace perf

@@ -1,0 +1,187 @@
+// The frame statistics and the pass report on real timer queries (llvmpipe):
+// results arrive without waiting, the queries go in GL de-initialise, and the
+// host's GL state is what it was after every frame.
+#include <GL/glew.h>
+
+#include <cstdio>
+
+#include "../gl/GLFixture.h"
+#include "PerfFolders.h"
+#include "PerfRig.h"
+#include "platform/Platform.h"
+
+namespace {
+
+using namespace perftest;
+
+// Query objects alive in the current context among the first names.
+int liveQueries()
+{
+    int n = 0;
+    for (GLuint name = 1; name <= 512; ++name)
+        n += glIsQuery(name) ? 1 : 0;
+    return n;
+}
+
+GLint currentElapsedQuery()
+{
+    GLint query = 0;
+    glGetQueryiv(GL_TIME_ELAPSED, GL_CURRENT_QUERY, &query);
+    return query;
+}
+
+// Some GPU work in the host framebuffer, as a stage would do.
+void work(harness::HostFramebuffer& fb)
+{
+    fb.clear(0.2f, 0.4f, 0.6f, 1.0f);
+}
+
+std::string readAll(std::FILE* f)
+{
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
+using PerfGLTest = GLTest;
+
+TEST_F(PerfGLTest, FrameStatsCollectRealResultsWithoutWaiting)
+{
+    testNow() = 10.0;
+    ScopedEnvironment env;
+    UserFolderSet folders(env);
+    folders.makeFolder(0);
+    env.set("FX_PERF", "1");
+    platform::UserFolders userFolders;
+    perf::PerfSwitch perfSwitch(userFolders);
+    perf::PassReport passes(false);
+    perf::PassTimer::Setup setup;
+    setup.clock = testClock;
+    setup.perfSwitch = &perfSwitch;
+    setup.passReport = &passes;
+    perf::PassTimer timer(setup);  // GL queries
+
+    harness::HostFramebuffer fb;
+    ASSERT_TRUE(fb.create(128, 72));
+    fb.bind();
+    const int before = liveQueries();
+    const harness::GLState state = harness::GLState::capture();
+    for (int i = 0; i < 330; ++i) {  // 5.5 s of test time
+        const double start = testNow();
+        timer.beginFrame();
+        work(fb);
+        testNow() = start + 0.002;
+        timer.report();
+        timer.endFrame(128, 72, 1.0f);
+        testNow() = start + 1.0 / 60.0;
+        if (i % 8 == 7)
+            glFinish();  // lets results arrive now and then, as a presenting host's swap would
+        const harness::GLState after = harness::GLState::capture();
+        ASSERT_EQ(state, after) << state.diff(after);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    EXPECT_EQ(liveQueries(), before + 8);
+    const auto written = lines(readFile(folders.log(0)));
+    ASSERT_EQ(written.size(), 1u);
+    ParsedLogLine line;
+    ASSERT_TRUE(parseLogLine(written[0], &line)) << written[0];
+    EXPECT_GE(line.gpuMean, 0.0) << "GPU samples arrived on a real context";
+    EXPECT_EQ(line.width, 128);
+
+    timer.release();
+    EXPECT_EQ(liveQueries(), before);
+    EXPECT_FALSE(timer.frameStats().queriesCreated());
+}
+
+class PassReportGLTest : public GLTest {
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        out_ = std::tmpfile();
+        ASSERT_NE(out_, nullptr);
+        ASSERT_TRUE(fb_.create(96, 54));
+        fb_.bind();
+    }
+    void TearDown() override
+    {
+        if (out_)
+            std::fclose(out_);
+        GLTest::TearDown();
+    }
+    void frame(perf::PassReport& report)
+    {
+        for (int stage = 0; stage < 8; ++stage) {
+            report.mark(stage);
+            work(fb_);
+        }
+        report.report();
+    }
+
+    std::FILE* out_ = nullptr;
+    harness::HostFramebuffer fb_;
+};
+
+TEST_F(PassReportGLTest, EightStageValuesEveryThirtyFrames)
+{
+    perf::PassReport report(true, out_);
+    const harness::GLState state = harness::GLState::capture();
+    for (int i = 0; i < 29; ++i)
+        frame(report);
+    EXPECT_EQ(readAll(out_), "");
+    frame(report);
+    for (int i = 0; i < 30; ++i)
+        frame(report);
+    const auto printed = lines(readAll(out_));
+    ASSERT_EQ(printed.size(), 2u);
+    for (const std::string& line : printed) {
+        std::vector<double> values;
+        ASSERT_TRUE(parsePassLine(line, &values)) << line;
+        EXPECT_EQ(values.size(), 8u);
+    }
+    EXPECT_EQ(currentElapsedQuery(), 0) << "no query left running after the frame";
+    EXPECT_EQ(state, harness::GLState::capture());
+    EXPECT_EQ(report.contextCount(), 1);
+}
+
+TEST_F(PassReportGLTest, DisabledMakesNoQueryAndPrintsNothing)
+{
+    const int before = liveQueries();
+    perf::PassReport report(false, out_);
+    for (int i = 0; i < 60; ++i)
+        frame(report);
+    EXPECT_EQ(readAll(out_), "");
+    EXPECT_EQ(report.contextCount(), 0);
+    EXPECT_EQ(liveQueries(), before);
+}
+
+TEST_F(PassReportGLTest, EachContextGetsItsOwnQueries)
+{
+    perf::PassReport report(true, out_);
+    frame(report);
+    std::string error;
+    auto second = harness::GLContext::create(&error);
+    ASSERT_TRUE(second) << error;
+    {
+        harness::HostFramebuffer fb2;
+        ASSERT_TRUE(fb2.create(32, 32));
+        fb2.bind();
+        for (int stage = 0; stage < 8; ++stage)
+            report.mark(stage);
+        report.report();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "queries of another context used";
+        EXPECT_EQ(report.contextCount(), 2);
+    }
+    second.reset();
+    ASSERT_TRUE(context()->makeCurrent());
+    fb_.bind();
+    frame(report);
+    EXPECT_EQ(report.contextCount(), 2);
+}
+
+}  // namespace
