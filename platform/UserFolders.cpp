@@ -6,6 +6,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include "platform/Utf16.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -149,24 +151,6 @@ std::string lookUpDocumentsFolder()
     }
     FreeLibrary(shell);
     return folder;
-}
-
-std::wstring utf8ToWide(const std::string& text)
-{
-    if (text.empty() || text.size() > static_cast<size_t>(INT_MAX))
-        return {};
-    const int length = static_cast<int>(text.size());
-    const UINT pages[2] = {CP_UTF8, CP_ACP};
-    for (const UINT page : pages) {
-        const DWORD flags = page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
-        const int wide = MultiByteToWideChar(page, flags, text.data(), length, nullptr, 0);
-        if (wide <= 0)
-            continue;
-        std::wstring out(static_cast<size_t>(wide), L'\0');
-        if (MultiByteToWideChar(page, flags, text.data(), length, &out[0], wide) == wide)
-            return out;
-    }
-    return {};
 }
 
 bool fileEntryPresent(const std::string& path)

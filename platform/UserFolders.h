@@ -31,7 +31,7 @@ std::string lookUpDocumentsFolder();
 //   3. $USERPROFILE/Documents/QuorlFX/
 //   4. $PUBLIC/Documents/QuorlFX/
 // Duplicates are kept. Environment values are taken as the platform returns
-// them (on Windows in the ANSI code page; see utf8ToWide).
+// them (on Windows in the ANSI code page; see utf8ToWide in platform/Utf16.h).
 std::vector<std::string> userFolderCandidates(const std::string& documentsFolder);
 
 // The candidate list of one process (or of one test): built on first use and
@@ -60,13 +60,5 @@ bool fileEntryPresent(const std::string& path);
 // feed on every platform); null when it cannot be opened. The folder is never
 // created. The caller closes the file with fclose.
 std::FILE* openForAppend(const std::string& path);
-
-#if defined(_WIN32)
-// UTF-16 for the wide file functions: "" stays ""; otherwise strict UTF-8
-// (an invalid sequence fails) and, when that fails, the ANSI code page, so
-// environment values in the ANSI code page still name their files. "" when
-// both fail.
-std::wstring utf8ToWide(const std::string& text);
-#endif
 
 }  // namespace platform
