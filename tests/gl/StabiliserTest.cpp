@@ -113,8 +113,8 @@ protected:
         return p;
     }
 
-    // One frame at 60 fps; returns the stabilised alpha of the three bands.
-    // One frame, `sixtieths` of a second after the previous one.
+    // One frame, `sixtieths` of a second of host time after the previous
+    // one; returns the stabilised alpha of the three bands.
     std::array<float, 3> frame(TestEffect& fx, EffectRig& rig, uint8_t alphaA, uint8_t alphaB, uint8_t alphaC = 200,
                                int sixtieths = 1)
     {
@@ -180,8 +180,8 @@ TEST_F(PictureStabiliserTest, FlickerIsFollowedAtTheRateAndRealChangesPassAtOnce
 
     // At 30 fps the rate is 1 - 0.72^2, so the retention per second stays
     // the same; the first frame after the change still uses the interval
-    // measured on the frame before it.
-    // Steps of about 0.09 (still below the ramp) tell the two rates apart.
+    // measured on the frame before it. Steps of about 0.09 (still below the
+    // ramp) tell the two rates apart.
     a = stored(a + amin * (155.f / 255.f - a));
     expectBands(frame(fx, rig, 155, 255, 200, 2), a, 1.f, "first frame at 30 fps");
     const float amin30 = 1.f - 0.72f * 0.72f;

@@ -11,8 +11,8 @@
 
 namespace {
 
-// Small pictures keep the frames cheap: a 128 x 48 instance has a 480 x 180 field.
-constexpr int kW = 128, kH = 48;
+// Small, wide pictures keep the frames cheap: a 160 x 40 instance has a 480 x 120 field.
+constexpr int kW = 160, kH = 40;
 
 // A keyed performer: an opaque warm ellipse with a soft edge on a
 // transparent background, centred at (cx, cy) pixels. Premultiplied, rows bottom-up.
@@ -127,11 +127,12 @@ TEST_F(AnalysisThroughPlugMain, MotionModeRevealsTheEffectOnlyWhereThePerformerM
 {
     set("Motion_Mode", 1.f);
     set("Motion", 1.f);
-    // The reveal trail starts from whatever its new textures hold; a short
-    // decay lets it settle within a few frames.
+    // The reveal trail starts from whatever its new textures hold (on some
+    // drivers not zero); a short decay lets any of it fade below what shows
+    // within six frames.
     set("Motion_Decay", 0.5f);
     std::pair<std::vector<uint8_t>, std::vector<uint8_t>> f;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 6; ++i)
         f = frame(0.4f * kW);
     int worst = 0;
     for (int y = 0; y < kH; ++y)
