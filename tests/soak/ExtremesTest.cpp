@@ -51,10 +51,11 @@ protected:
 
 struct ViewportCase {
     int width, height;
-    // A viewport more than 34 times taller than wide needs analysis fields
-    // taller than the 16384 texels llvmpipe allows: its frames may fail, but
-    // only cleanly.
-    bool mustRender;
+    // Every viewport renders. One more than 34 times taller than wide gets
+    // analysis fields capped at the context's largest texture (480 x 16384
+    // on llvmpipe), each frame of which costs about sixty 16:9 frames there,
+    // so such a case runs one frame per setting instead of two.
+    int framesPerSetting;
 };
 
 void PrintTo(const ViewportCase& c, std::ostream* os)
@@ -73,26 +74,27 @@ TEST_P(ExtremeViewports, RenderSoundlyAndReleaseEverything)
 
     void* inst = request("instantiate", [&] { return p.instantiate(vp.width, vp.height); });
     ASSERT_NE(inst, nullptr);
-    for (int f = 0; f < 2; ++f) {
+    int f = 0;
+    for (int i = 0; i < vp.framesPerSetting; ++i, ++f) {
         EXPECT_TRUE(setTime(inst, f / 30.0));
-        EXPECT_TRUE(soundFrame(inst, "default settings") || !vp.mustRender);
+        EXPECT_TRUE(soundFrame(inst, "default settings"));
     }
     request("set parameters", [&] { enableEveryFeature(inst); });
-    for (int f = 2; f < 4; ++f) {
+    for (int i = 0; i < vp.framesPerSetting; ++i, ++f) {
         EXPECT_TRUE(setTime(inst, f / 30.0));
-        EXPECT_TRUE(soundFrame(inst, "every feature") || !vp.mustRender);
+        EXPECT_TRUE(soundFrame(inst, "every feature"));
     }
     // The same instance told about the transposed viewport, as after a
     // host's resize, while its frames keep coming at the host's size.
     EXPECT_TRUE(request("resize", [&] { return p.resize(inst, vp.height, vp.width); }));
-    soundFrame(inst, "after resize");
+    EXPECT_TRUE(soundFrame(inst, "after resize"));
     EXPECT_TRUE(request("de-instantiate", [&] { return p.deinstantiate(inst); }));
     expectNothingLeft(empty);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ExtremeViewports,
-                         ::testing::Values(ViewportCase{1, 1, true}, ViewportCase{10000, 1, true},
-                                           ViewportCase{100, 4000, false}),
+                         ::testing::Values(ViewportCase{1, 1, 2}, ViewportCase{10000, 1, 2},
+                                           ViewportCase{100, 4000, 1}),
                          [](const ::testing::TestParamInfo<ViewportCase>& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });

@@ -25,6 +25,17 @@ TEST(FieldHeight, KeepsAspectWithLowerClamp)
     EXPECT_EQ(fx::fieldHeight(10000, 1, 8), 16);
 }
 
+// The pipeline passes the context's largest texture size: a very tall
+// viewport gets the tallest field the context can hold, and the lower
+// clamp still wins over a limit below it.
+TEST(FieldHeight, CappedAtTheLargestTexture)
+{
+    EXPECT_EQ(fx::fieldHeight(100, 4000, 16384), 16384);
+    EXPECT_EQ(fx::fieldHeight(1, 10000, 16384), 16384);
+    EXPECT_EQ(fx::fieldHeight(1080, 1920, 16384), 853);
+    EXPECT_EQ(fx::fieldHeight(100, 4000, 8), 16);
+}
+
 TEST(RenderScale, AutoAndFixedEntries)
 {
     struct Case {
