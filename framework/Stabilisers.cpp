@@ -56,8 +56,13 @@ bool PictureStabiliser::ensureRevealPair(Size size)
         return reveal_.member[1].valid();
     revealWarm_.restart();
     if (reveal_.member[0].create(size.width, size.height, GL_RGBA8) &&
-        reveal_.member[1].create(size.width, size.height, GL_RGBA8))
+        reveal_.member[1].create(size.width, size.height, GL_RGBA8)) {
+        // Cleared: the trail is read from the first frame on, so fresh memory
+        // must not show as motion.
+        clearTarget(reveal_.member[0]);
+        clearTarget(reveal_.member[1]);
         return true;
+    }
     reveal_.release();
     return false;
 }

@@ -195,8 +195,13 @@ float fbm3(vec3 p)
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
 // ---- input picture and performer mask
-// Premultiplied input at p.
-vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV); }
+// Premultiplied input at p, read half a texel inside the visible area so a
+// host's padding texels never bleed into the picture's edge.
+vec4 srcPM(vec2 p)
+{
+    vec2 halfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
+    return texture(inputTexture, clamp(p * maxUV, halfTexel, max(maxUV - halfTexel, halfTexel)));
+}
 // Straight input colour at p; black where the input is transparent.
 vec3 srcRGB(vec2 p)
 {

@@ -11,6 +11,14 @@ uniform vec2 fieldTexel;
 uniform float maskMode;  // 0 alpha, 1 luma key, 2 whole frame
 uniform float lumaKey;
 
+// The input at p (0..1 over the visible picture), kept half a texel inside
+// the visible area so bilinear reads never mix in a host's padding texels.
+vec4 inputAt(vec2 p)
+{
+    vec2 halfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
+    return texture(inputTexture, clamp(p * maxUV, halfTexel, max(maxUV - halfTexel, halfTexel)));
+}
+
 void main()
 {
     vec2 o = fieldTexel * 0.25;
@@ -19,7 +27,7 @@ void main()
     float l = 0.0;
     for (int k = 0; k < 4; ++k) {
         vec2 p = uv + vec2((k & 1) == 0 ? -o.x : o.x, k < 2 ? -o.y : o.y);
-        vec4 c = texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV);
+        vec4 c = inputAt(p);
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
         float y = dot(s, vec3(0.299, 0.587, 0.114));
         float mm = c.a;

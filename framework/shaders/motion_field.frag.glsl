@@ -12,13 +12,21 @@ uniform float sens;
 uniform float decay;
 uniform float warm;
 
+// The input at p (0..1 over the visible picture), kept half a texel inside
+// the visible area so bilinear reads never mix in a host's padding texels.
+vec4 inputAt(vec2 p)
+{
+    vec2 halfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
+    return texture(inputTexture, clamp(p * maxUV, halfTexel, max(maxUV - halfTexel, halfTexel)));
+}
+
 void main()
 {
     vec2 o = fieldTexel * 0.25;
     float lc = 0.0;
     for (int k = 0; k < 4; ++k) {
         vec2 p = uv + vec2((k & 1) == 0 ? -o.x : o.x, k < 2 ? -o.y : o.y);
-        lc += dot(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV).rgb, vec3(0.299, 0.587, 0.114));
+        lc += dot(inputAt(p).rgb, vec3(0.299, 0.587, 0.114));
     }
     lc *= 0.25;
     vec4 p = texture(prevTex, uv);

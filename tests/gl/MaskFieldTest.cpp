@@ -95,9 +95,9 @@ TEST_F(MaskFieldTest, TransparentInputGivesAnEmptyField)
         float mode, key;
     } cases[] = {{0.f, 0.12f}, {1.f, 0.12f}, {1.f, 0.f}};  // at key 0 a black pixel would sit on the threshold
     for (const Case& c : cases) {
-        // No spare allocation here: the outermost taps of a padded input also
-        // see half of the padding beyond the picture, which hosts need not clear.
-        const FloatImage f = run(pic, 16, c.mode, c.key, 0, 0);
+        // Padded as hosts do, with opaque magenta beyond the picture: the
+        // outermost taps must not mix any of it into the field's edge.
+        const FloatImage f = run(pic, 16, c.mode, c.key);
         for (size_t i = 0; i < f.px.size(); ++i)
             ASSERT_EQ(f.px[i], 0.f) << "mode " << c.mode << " key " << c.key << " at texel " << i / 4;
     }
