@@ -60,24 +60,31 @@ bool AnalysisSet::ensure(int width, int height, bool motionEnabled, bool generic
         motion.warmUp.restart();
     }
 
-    for (int k = 0; k < 2; ++k) {
-        physics.step[k].release();
-        if (!recreate(physics.physics[k], width, height) || !recreate(physics.spring[k], width, height) ||
-            !physics.step[k].create(physics.spring[k], physics.physics[k]) ||
-            (k == 0 && genericInertia && !recreate(physics.inertia, width, height))) {
-            size_ = {};
-            return false;
-        }
-        clearTarget(physics.physics[k]);
-        clearTarget(physics.spring[k]);
-    }
-    // Full float: the gradient runs to hundreds per uv and is interpolated between texels.
-    physics.track.release();
-    if (!physics.track.create(width, height, GL_RGBA32F)) {
+    if (!physics.create(width, height, genericInertia)) {
         size_ = {};
         return false;
     }
-    physics.warmUp.restart();
+    return true;
+}
+
+bool PhysicsState::create(int width, int height, bool withInertia)
+{
+    release();
+    for (int k = 0; k < 2; ++k) {
+        if (!physics[k].create(width, height, GL_RGBA16F) || !spring[k].create(width, height, GL_RGBA16F) ||
+            !step[k].create(spring[k], physics[k])) {
+            release();
+            return false;
+        }
+        clearTarget(physics[k]);
+        clearTarget(spring[k]);
+    }
+    // Full float: the gradient runs to hundreds per uv and is interpolated between texels.
+    if (!track.create(width, height, GL_RGBA32F) || (withInertia && !inertia.create(width, height, GL_RGBA16F))) {
+        release();
+        return false;
+    }
+    warmUp.restart();
     return true;
 }
 

@@ -46,6 +46,11 @@ struct PhysicsState {
     kit::RenderTarget inertia;  // low-passed displacement for large outputs
     WarmUp warmUp;
 
+    // (Re)creates every target at width x height, the inertia target only
+    // when asked; clears both pairs and restarts the warm-up. On failure
+    // everything made so far is released.
+    bool create(int width, int height, bool withInertia);
+
     const kit::RenderTarget& currentPhysics() const { return physics[index]; }
     const kit::RenderTarget& currentSpring() const { return spring[index]; }
     void flip() { index = 1 - index; }

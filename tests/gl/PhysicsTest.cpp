@@ -84,12 +84,8 @@ protected:
         w_ = w;
         h_ = h;
         ASSERT_TRUE(field_.create(w, h, GL_RGBA16F));
-        for (int k = 0; k < 2; ++k) {
-            ASSERT_TRUE(state_.physics[k].create(w, h, GL_RGBA16F));
-            ASSERT_TRUE(state_.spring[k].create(w, h, GL_RGBA16F));
-            fx::clearTarget(state_.physics[k]);
-            fx::clearTarget(state_.spring[k]);
-        }
+        kit::ScopedViewport keep;
+        ASSERT_TRUE(state_.create(w, h, false));
     }
     void TearDown() override
     {

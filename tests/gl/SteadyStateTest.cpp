@@ -87,8 +87,9 @@ TEST_F(SteadyStateTest, StackedInstancesShareLinkedPrograms)
     const FFGLViewportStruct vp{0, 0, 32, 32};
     ASSERT_EQ(a.InitGL(&vp), FF_SUCCESS);
     const size_t one = kit::ShaderProgram::sharedProgramCount();
-    // main, pre-pass, state pass; mask field, blur, motion, physics and the two stabilisers
-    EXPECT_EQ(one, 9u);
+    // main, pre-pass, state pass; mask field, blur, motion, the physics' tracking
+    // terms and step, and the two stabilisers
+    EXPECT_EQ(one, 10u);
     ASSERT_EQ(b.InitGL(&vp), FF_SUCCESS);
     EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), one);
     EXPECT_EQ(a.mainProgram().id(), b.mainProgram().id());
