@@ -1,6 +1,6 @@
 // The debris system's fixed tuning data and its per-frame scalars: the ten
 // material presets, how "Material" picks one (with "Auto" following the
-// effect), when debris runs at all, and the values the three debris
+// effect), when debris runs at all, and the values the debris
 // programs receive each frame. Pure C++, no GL.
 #pragma once
 
@@ -92,7 +92,7 @@ struct DebrisClock {
 // width / height of the debris render size; 1.7778 while the height is below 1.
 float debrisAspect(int width, int height);
 
-// Every scalar the three debris programs receive in one frame.
+// Every scalar the debris programs receive in one frame.
 struct DebrisFrameValues {
     DebrisMaterial row{};  // the resolved material row
     float mCollide = 0.f;  // "Collide" x row mCollide

@@ -15,7 +15,9 @@ constexpr GLuint kUpdPicture = 0, kUpdS0 = 1, kUpdS1 = 2, kUpdS2 = 3, kUpdPhys =
 // Texture units of the atlas program.
 constexpr GLuint kAtlPicture = 0, kAtlPrev = 1, kAtlS0 = 2, kAtlS2 = 3;
 // Texture units of the draw program.
-constexpr GLuint kDrwPicture = 0, kDrwAtlas = 1, kDrwS0 = 2, kDrwS1 = 3, kDrwS2 = 4, kDrwS3 = 5;
+constexpr GLuint kDrwPicture = 0, kDrwAtlas = 1, kDrwS0 = 2, kDrwS1 = 3, kDrwS2 = 4, kDrwS3 = 5, kDrwTiles = 6;
+// Texture units of the tile program.
+constexpr GLuint kTilS0 = 0, kTilS1 = 1, kTilS2 = 2, kTilS3 = 3;
 
 void drawInto(const kit::RenderTarget& target, const kit::Quad& quad)
 {
@@ -28,8 +30,9 @@ void drawInto(const kit::RenderTarget& target, const kit::Quad& quad)
 
 DebrisShaderTexts DebrisShaderTexts::builtIn()
 {
-    return {embedded::debris_shaders_debris_update_frag_glsl, embedded::debris_shaders_debris_draw_frag_glsl,
-            embedded::debris_shaders_debris_atlas_frag_glsl};
+    return {embedded::debris_shaders_debris_update_frag_glsl, embedded::debris_shaders_debris_draw_vert_glsl,
+            embedded::debris_shaders_debris_draw_frag_glsl, embedded::debris_shaders_debris_atlas_frag_glsl,
+            embedded::debris_shaders_debris_tiles_frag_glsl, embedded::debris_shaders_debris_picture_frag_glsl};
 }
 
 bool DebrisSystem::targetsReady() const
@@ -38,14 +41,15 @@ bool DebrisSystem::targetsReady() const
         if (!pair[0].valid() || !pair[1].valid())
             return false;
     }
-    return atlas_[0].valid() && atlas_[1].valid();
+    return atlas_[0].valid() && atlas_[1].valid() && tiles_.valid();
 }
 
 bool DebrisSystem::compilePrograms()
 {
     const char* vertex = embedded::framework_shaders_passthrough_vert_glsl;
-    if (!updateProgram_.compile(vertex, texts_.update) || !drawProgram_.compile(vertex, texts_.draw) ||
-        !atlasProgram_.compile(vertex, texts_.atlas)) {
+    if (!updateProgram_.compile(vertex, texts_.update) || !drawProgram_.compile(texts_.drawVertex, texts_.draw) ||
+        !atlasProgram_.compile(vertex, texts_.atlas) || !tileProgram_.compile(vertex, texts_.tiles) ||
+        !pictureProgram_.compile(vertex, texts_.picture)) {
         releasePrograms();
         return false;
     }
@@ -90,6 +94,9 @@ bool DebrisSystem::compilePrograms()
     d.s1Tex = drawProgram_.uniform("s1Tex");
     d.s2Tex = drawProgram_.uniform("s2Tex");
     d.s3Tex = drawProgram_.uniform("s3Tex");
+    d.tileTex = drawProgram_.uniform("tileTex");
+    d.tiles = drawProgram_.uniform("tiles");
+    d.viewport = drawProgram_.uniform("viewport");
     d.lastDt = drawProgram_.uniform("lastDt");
     d.aspect = drawProgram_.uniform("aspect");
     d.ptime = drawProgram_.uniform("ptime");
@@ -109,6 +116,21 @@ bool DebrisSystem::compilePrograms()
     a.s0Tex = atlasProgram_.uniform("s0Tex");
     a.s2Tex = atlasProgram_.uniform("s2Tex");
     a.aspect = atlasProgram_.uniform("aspect");
+
+    TileLocations& t = tileLoc_;
+    t.s0Tex = tileProgram_.uniform("s0Tex");
+    t.s1Tex = tileProgram_.uniform("s1Tex");
+    t.s2Tex = tileProgram_.uniform("s2Tex");
+    t.s3Tex = tileProgram_.uniform("s3Tex");
+    t.tiles = tileProgram_.uniform("tiles");
+    t.lastDt = tileProgram_.uniform("lastDt");
+    t.aspect = tileProgram_.uniform("aspect");
+    t.mStretch = tileProgram_.uniform("mStretch");
+    t.mExpand = tileProgram_.uniform("mExpand");
+    t.mFlutA = tileProgram_.uniform("mFlutA");
+
+    pictureLoc_.fxTex = pictureProgram_.uniform("fxTex");
+    pictureLoc_.viewport = pictureProgram_.uniform("viewport");
     return true;
 }
 
@@ -117,9 +139,13 @@ void DebrisSystem::releasePrograms()
     updateProgram_.release();
     drawProgram_.release();
     atlasProgram_.release();
+    tileProgram_.release();
+    pictureProgram_.release();
     updateLoc_ = UpdateLocations{};
     drawLoc_ = DrawLocations{};
     atlasLoc_ = AtlasLocations{};
+    tileLoc_ = TileLocations{};
+    pictureLoc_ = PictureLocations{};
 }
 
 bool DebrisSystem::createTargets()
@@ -131,6 +157,7 @@ bool DebrisSystem::createTargets()
             ok = ok && pair[side].create(kDebrisPieces, 1, GL_RGBA32F);
         ok = ok && atlas_[side].create(kAtlasWidth, kAtlasHeight, GL_RGBA8);
     }
+    ok = ok && tiles_.create(kTilesX, kTilesY, GL_RGBA32F);  // rewritten by every draw
     if (!ok) {
         releaseTargets();
         return false;
@@ -159,6 +186,7 @@ void DebrisSystem::releaseTargets()
     }
     atlas_[0].release();
     atlas_[1].release();
+    tiles_.release();
 }
 
 bool DebrisSystem::prepareDebris(int width, int height)
@@ -273,16 +301,60 @@ void DebrisSystem::captureDebrisAtlas(const kit::Quad& quad)
 
 void DebrisSystem::drawDebris(const GLint hostViewport[4], const kit::Quad& quad)
 {
+    listPieceTiles(quad);
+    composite(hostViewport, quad);
+}
+
+void DebrisSystem::listPieceTiles(const kit::Quad& quad)
+{
+    if (!programsReady() || !targetsReady())
+        return;
+    kit::ScopedViewport viewport;
+    kit::ScopedProgramBinding program(tileProgram_.id());
+    kit::ScopedTextureBinding s0(kTilS0, state_[0][ping_].texture());
+    kit::ScopedTextureBinding s1(kTilS1, state_[1][ping_].texture());
+    kit::ScopedTextureBinding s2(kTilS2, state_[2][ping_].texture());
+    kit::ScopedTextureBinding s3(kTilS3, state_[3][ping_].texture());
+    const TileLocations& t = tileLoc_;
+    ShaderProgram::set1i(t.s0Tex, kTilS0);
+    ShaderProgram::set1i(t.s1Tex, kTilS1);
+    ShaderProgram::set1i(t.s2Tex, kTilS2);
+    ShaderProgram::set1i(t.s3Tex, kTilS3);
+    ShaderProgram::set2f(t.tiles, static_cast<float>(kTilesX), static_cast<float>(kTilesY));
+    const DebrisFrameValues& f = frame_;
+    ShaderProgram::set1f(t.lastDt, f.dt);
+    ShaderProgram::set1f(t.aspect, f.aspect);
+    ShaderProgram::set1f(t.mStretch, f.row.mStretch);
+    ShaderProgram::set1f(t.mExpand, f.row.mExpand);
+    ShaderProgram::set1f(t.mFlutA, f.row.mFlutA);
+    drawInto(tiles_, quad);
+}
+
+void DebrisSystem::composite(const GLint hostViewport[4], const kit::Quad& quad)
+{
     if (!programsReady() || !targetsReady() || !picture_)
         return;
     glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    kit::ScopedProgramBinding program(drawProgram_.id());
+    const float viewport[4] = {static_cast<float>(hostViewport[0]), static_cast<float>(hostViewport[1]),
+                               static_cast<float>(hostViewport[2]), static_cast<float>(hostViewport[3])};
     kit::ScopedTextureBinding picture(kDrwPicture, pictureTexture());
+
+    // The effect picture everywhere ...
+    {
+        kit::ScopedProgramBinding program(pictureProgram_.id());
+        ShaderProgram::set1i(pictureLoc_.fxTex, kDrwPicture);
+        ShaderProgram::set4f(pictureLoc_.viewport, viewport[0], viewport[1], viewport[2], viewport[3]);
+        quad.draw();
+    }
+
+    // ... then the pieces, over the tiles that list any.
+    kit::ScopedProgramBinding program(drawProgram_.id());
     kit::ScopedTextureBinding atlasTex(kDrwAtlas, atlas_[ping_].texture());
     kit::ScopedTextureBinding s0(kDrwS0, state_[0][ping_].texture());
     kit::ScopedTextureBinding s1(kDrwS1, state_[1][ping_].texture());
     kit::ScopedTextureBinding s2(kDrwS2, state_[2][ping_].texture());
     kit::ScopedTextureBinding s3(kDrwS3, state_[3][ping_].texture());
+    kit::ScopedTextureBinding tileTex(kDrwTiles, tiles_.texture());
 
     const DrawLocations& d = drawLoc_;
     ShaderProgram::set1i(d.fxTex, kDrwPicture);
@@ -291,6 +363,9 @@ void DebrisSystem::drawDebris(const GLint hostViewport[4], const kit::Quad& quad
     ShaderProgram::set1i(d.s1Tex, kDrwS1);
     ShaderProgram::set1i(d.s2Tex, kDrwS2);
     ShaderProgram::set1i(d.s3Tex, kDrwS3);
+    ShaderProgram::set1i(d.tileTex, kDrwTiles);
+    ShaderProgram::set2f(d.tiles, static_cast<float>(kTilesX), static_cast<float>(kTilesY));
+    ShaderProgram::set4f(d.viewport, viewport[0], viewport[1], viewport[2], viewport[3]);
     const DebrisFrameValues& f = frame_;
     const DebrisMaterial& m = f.row;
     ShaderProgram::set1f(d.lastDt, f.dt);
@@ -305,7 +380,7 @@ void DebrisSystem::drawDebris(const GLint hostViewport[4], const kit::Quad& quad
     ShaderProgram::set1f(d.mFlutA, m.mFlutA);
     ShaderProgram::set1f(d.mFlutW, m.mFlutW);
     ShaderProgram::set1i(d.mShape, m.mShape);
-    quad.draw();
+    quad.drawInstanced(kTilesX * kTilesY);
 }
 
 void DebrisSystem::release()

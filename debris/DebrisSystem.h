@@ -11,6 +11,13 @@
 //   simulateDebris(fields, q)   four update stages into the other state side
 //   captureDebrisAtlas(q)       new pieces capture their tiles; flips the side
 //   drawDebris(viewport, q)     effect plus pieces into the bound framebuffer
+// The draw lists first, for each tile of an 80 x 45 grid over the output,
+// the pieces that can touch it; it then writes the effect picture over the
+// whole output and draws the pieces only over the tiles that list any, each
+// pixel visiting only its tile's pieces. The picture is the one of visiting
+// all 96 pieces in every pixel, but where no piece is near a pixel costs
+// about a copy, also on drivers (llvmpipe) that run the work of a piece for
+// pixels that skip it.
 // A frame without debris calls none of them: the pieces stay frozen in
 // their targets and continue when debris runs again.
 //
@@ -38,13 +45,16 @@ struct DebrisFields {
     GLuint motionField = 0;  // motion history in r; 0 when the effect runs no motion analysis
 };
 
-// Fragment shader texts of the three programs (the vertex shader is the
-// framework's pass-through); the built-in texts by default. The texts must
-// outlive the system.
+// Fragment shader texts of the five programs (the vertex shader is the
+// framework's pass-through, except for the draw program's own); the
+// built-in texts by default. The texts must outlive the system.
 struct DebrisShaderTexts {
     const char* update;
+    const char* drawVertex;
     const char* draw;
     const char* atlas;
+    const char* tiles;
+    const char* picture;
     static DebrisShaderTexts builtIn();
 };
 
@@ -53,6 +63,7 @@ public:
     // Fixed sizes.
     static constexpr int kAtlasWidth = 384, kAtlasHeight = 256;  // 12 x 8 tiles of 32 x 32
     static constexpr int kStateTextures = 4;                      // s0..s3
+    static constexpr int kTilesX = 80, kTilesY = 45;              // the draw's piece lists
 
     DebrisSystem() = default;
     ~DebrisSystem() = default;  // no GL calls: release() with the context current
@@ -61,8 +72,9 @@ public:
 
     // Makes everything a debris frame at the internal render size width x
     // height needs; true when the main pass may draw into the picture.
-    // Compiles the update, draw and atlas programs on first need; if one
-    // fails, all three are released and debris stays off (false, without
+    // Compiles the update, draw, atlas, tile and picture programs on first
+    // need; if
+    // one fails, all are released and debris stays off (false, without
     // retrying) until release(). Acquires the shared picture for the size.
     // Creates and clears the state and atlas targets the first time (every
     // piece dead, every tile transparent); later calls keep them whatever
@@ -88,10 +100,14 @@ public:
     // current side flips to the state and atlas just written.
     void captureDebrisAtlas(const kit::Quad& quad);
     // Sets the host viewport and draws effect plus pieces into the framebuffer
-    // bound now, overwriting every pixel.
+    // bound now, overwriting every pixel: listPieceTiles, then composite.
     void drawDebris(const GLint hostViewport[4], const kit::Quad& quad);
+    // The two steps of drawDebris, for tests: the tile lists of the current
+    // state, and the draw that reads them.
+    void listPieceTiles(const kit::Quad& quad);
+    void composite(const GLint hostViewport[4], const kit::Quad& quad);
 
-    // GL de-initialise: the three programs, the ten targets and the picture
+    // GL de-initialise: the five programs, the eleven targets and the picture
     // reference; the size goes to 0 and a failed compile may be retried.
     // The pieces' side, the clock and the frame values stay.
     void release();
@@ -107,11 +123,16 @@ public:
 
     // Introspection for tests and benchmarks.
     bool setupFailed() const { return setupFailed_; }
-    bool programsReady() const { return updateProgram_.valid() && drawProgram_.valid() && atlasProgram_.valid(); }
+    bool programsReady() const
+    {
+        return updateProgram_.valid() && drawProgram_.valid() && atlasProgram_.valid() && tileProgram_.valid() &&
+               pictureProgram_.valid();
+    }
     bool targetsReady() const;
     int ping() const { return ping_; }
     kit::RenderTarget& state(int k, int side) { return state_[k][side]; }
     kit::RenderTarget& atlas(int side) { return atlas_[side]; }
+    kit::RenderTarget& tiles() { return tiles_; }
     const SharedTargetCache::Entry* picture() const { return picture_; }
     const DebrisClock& clock() const { return clock_; }
     const DebrisFrameValues& frameValues() const { return frame_; }
@@ -123,10 +144,11 @@ private:
     void releasePrograms();
 
     DebrisShaderTexts texts_ = DebrisShaderTexts::builtIn();
-    kit::ShaderProgram updateProgram_, drawProgram_, atlasProgram_;
+    kit::ShaderProgram updateProgram_, drawProgram_, atlasProgram_, tileProgram_, pictureProgram_;
     bool setupFailed_ = false;
     kit::RenderTarget state_[kStateTextures][2];
     kit::RenderTarget atlas_[2];
+    kit::RenderTarget tiles_;  // 96 bits per tile, 24 per channel
     SharedTargetCache::Slot picture_ = nullptr;
     int ping_ = 0;
     Size size_;
@@ -141,13 +163,20 @@ private:
         GLint mSizeMin = -1, mSizeMax = -1, mSpawn = -1, mDrip = -1, mTurb = -1, mSizeBy = -1, mRest = -1, mFric = -1;
     } updateLoc_;
     struct DrawLocations {
-        GLint fxTex = -1, atlasTex = -1, s0Tex = -1, s1Tex = -1, s2Tex = -1, s3Tex = -1;
-        GLint lastDt = -1, aspect = -1, ptime = -1, mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1;
+        GLint fxTex = -1, atlasTex = -1, s0Tex = -1, s1Tex = -1, s2Tex = -1, s3Tex = -1, tileTex = -1, tiles = -1;
+        GLint viewport = -1, lastDt = -1, aspect = -1, ptime = -1, mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1;
         GLint mAdditive = -1, mQuant = -1, mFlutA = -1, mFlutW = -1, mShape = -1;
     } drawLoc_;
     struct AtlasLocations {
         GLint fxTex = -1, prevAtlas = -1, s0Tex = -1, s2Tex = -1, aspect = -1;
     } atlasLoc_;
+    struct TileLocations {
+        GLint s0Tex = -1, s1Tex = -1, s2Tex = -1, s3Tex = -1, tiles = -1, lastDt = -1, aspect = -1, mStretch = -1;
+        GLint mExpand = -1, mFlutA = -1;
+    } tileLoc_;
+    struct PictureLocations {
+        GLint fxTex = -1, viewport = -1;
+    } pictureLoc_;
 };
 
 }  // namespace fx
