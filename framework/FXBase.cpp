@@ -99,6 +99,7 @@ void FXBase::Clean()
     analysis_.motion.pair.release();
     analysis_.fieldStabiliser.pair.release();
     mainPass_.release();
+    debris_.release();
     timer_.release();
     state_.release();
     pre_.release();
@@ -150,7 +151,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
         mainPass_.blit(quad());
     }
     timer_.mark(perf::kStageDebris);
-    runDebris(ctx);
+    if (target == fx::MainPass::Target::Debris)
+        runDebris(ctx);
 
     timer_.report();
     timer_.endFrame(ctx.hostViewport[2], ctx.hostViewport[3], ctx.renderScale);
@@ -198,8 +200,7 @@ void FXBase::readFrameParameters(FrameContext& ctx) const
         ctx.motion = params_.valueOr("Motion", 1.0f);
     }
     ctx.inertia = params_.valueOr("Inertia", 1.0f);
-    ctx.debris = params_.valueOr("Debris", 0.0f);
-    ctx.material = fx::roundHalfAway(params_.valueOr("Material", 0.0f));
+    ctx.debris = fx::readDebrisSettings(params_);
 }
 
 void FXBase::computeScale(FrameContext& ctx) const
@@ -229,7 +230,16 @@ void FXBase::runPrePass(FrameContext&) {}
 
 void FXBase::runStatePasses(FrameContext&) {}
 
-void FXBase::runDebris(FrameContext&) {}
+void FXBase::runDebris(FrameContext& ctx)
+{
+    fx::DebrisFields fields;
+    fields.maskField = analysis_.fieldStabiliser.pair.current().texture();
+    fields.physField = analysis_.physics.physics.current().texture();
+    fields.motionField = motionControls_ ? analysis_.motion.pair.current().texture() : 0;
+    debris_.simulateDebris(fields, quad());
+    debris_.captureDebrisAtlas(quad());
+    debris_.drawDebris(ctx.hostViewport, quad());
+}
 
 fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
 {
@@ -257,11 +267,22 @@ fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
         in.preTexel[1] = 1.0f / static_cast<float>(pre_.size.height);
     }
 
-    const fx::MainPass::Target target = mainPass_.choose(ctx.renderScale, ctx.processing);
+    // Debris, when asked for and ready, takes the effect picture; otherwise
+    // the render scale decides.
+    fx::MainPass::Target target;
+    if (fx::debrisWanted(ctx.debris) && debris_.prepareDebris(ctx.processing.width, ctx.processing.height)) {
+        debris_.beginFrame(ctx.debris, defaultDebrisMaterial_, frameInterval_);
+        target = fx::MainPass::Target::Debris;
+        in.debrisPictureSize = debris_.size();
+    } else {
+        target = mainPass_.choose(ctx.renderScale, ctx.processing);
+    }
     std::optional<kit::ScopedFramebufferBinding> offscreen;
-    if (target == fx::MainPass::Target::Intermediate) {
-        offscreen.emplace(mainPass_.intermediateFramebuffer());
-        glViewport(0, 0, ctx.processing.width, ctx.processing.height);
+    if (target != fx::MainPass::Target::Host) {
+        const bool debris = target == fx::MainPass::Target::Debris;
+        const fx::Size size = debris ? debris_.size() : ctx.processing;
+        offscreen.emplace(debris ? debris_.pictureFramebuffer() : mainPass_.intermediateFramebuffer());
+        glViewport(0, 0, size.width, size.height);
         kit::clearColorAttachment(0.f, 0.f, 0.f, 0.f);
     }
     glUseProgram(mainShader().id());

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "debris/DebrisSystem.h"
 #include "framework/AnalysisTargets.h"
 #include "framework/FrameSizes.h"
 #include "framework/MainPass.h"
@@ -38,6 +39,7 @@ public:
     const fx::MainPass& mainPass() const { return mainPass_; }
     const fx::PrePass& prePass() const { return pre_; }
     const fx::StatePass& statePass() const { return state_; }
+    const fx::DebrisSystem& debris() const { return debris_; }
     float frameIntervalSeconds() const { return frameInterval_; }
 
 protected:
@@ -64,6 +66,8 @@ protected:
     virtual void ReservedHook4() {}    // reserved; never called
     virtual void ReservedHook5() {}    // reserved; never called
 
+    fx::DebrisSystem& debrisSystem() { return debris_; }
+
     FFResult Init() override;
     FFResult Render(ProcessOpenGLStruct* frame) override;
     void Clean() override;
@@ -84,8 +88,7 @@ private:
         float maskMode = 0.f, lumaKey = 0.12f, edgeSmooth = 0.8f, inertia = 1.f;
         bool motionReveal = false;
         float motion = 1.f;
-        float debris = 0.f;
-        int material = 0;
+        fx::DebrisSettings debris;
     };
 
     // The render operation's steps, in order.
@@ -121,6 +124,7 @@ private:
     fx::PrePass pre_;
     fx::StatePass state_;
     fx::MainPass mainPass_;
+    fx::DebrisSystem debris_;
     perf::PassTimer timer_;
     float frameInterval_ = 1.0f / 60.0f;
     double lastPhysicsTime_ = -1.0;

@@ -71,9 +71,9 @@ void MainPass::bindInputs(const MainPassInputs& in, Target target)
     ShaderProgram::set1i(loc_.inputTexture, static_cast<int>(kUnitInput));
     ShaderProgram::set2f(loc_.maxUV, in.maxUV[0], in.maxUV[1]);
     ShaderProgram::set2f(loc_.fieldTexel, in.fieldTexel[0], in.fieldTexel[1]);
-    if (target == Target::Intermediate) {
-        ShaderProgram::set2f(loc_.resolution, static_cast<float>(intermediateSize_.width),
-                             static_cast<float>(intermediateSize_.height));
+    if (target != Target::Host) {
+        const Size size = target == Target::Intermediate ? intermediateSize_ : in.debrisPictureSize;
+        ShaderProgram::set2f(loc_.resolution, static_cast<float>(size.width), static_cast<float>(size.height));
     }
     bindUnit(kUnitMaskField, in.maskField);
     ShaderProgram::set1i(loc_.maskField, static_cast<int>(kUnitMaskField));

@@ -1,6 +1,7 @@
 // The main pass: the effect's main program drawn once per frame into the
-// host framebuffer, or into a shared intermediate picture at the processing
-// size that the blit then scales over the host viewport.
+// host framebuffer, into a shared intermediate picture at the processing
+// size that the blit then scales over the host viewport, or, when debris
+// runs, into the debris picture that the debris draw composites.
 #pragma once
 
 #include <GL/glew.h>
@@ -31,11 +32,12 @@ struct MainPassInputs {
     GLuint preTex = 0;
     float preTexel[2] = {0.f, 0.f};
     float beatClock = 0.f;
+    Size debrisPictureSize;  // with Target::Debris
 };
 
 class MainPass {
 public:
-    enum class Target { Host, Intermediate };
+    enum class Target { Host, Intermediate, Debris };
 
     // Looks up the main program's uniforms once, at GL initialise.
     void lookUp(kit::ShaderProgram& mainProgram);
