@@ -1,6 +1,9 @@
-// Frame cost of the plug-in per viewport size and render scale. Run on the
-// software rasteriser, so compare the ratios between rows rather than the
-// absolute times (50% should cost well under Full at the same size).
+// Frame cost of the plug-in per viewport size, render scale and debris
+// material. Run on the software rasteriser, so compare the ratios between
+// rows rather than the absolute times (50% should cost well under Full at
+// the same size; debris on should cost little more than debris off).
+// bench_debris measures the debris stage alone, with living pieces, beside a
+// full-frame copy; bench_passes each analysis pass.
 //
 // BM_Measurement compares frames with the performance switch off and on, in a
 // host that keeps two frames in flight as a swap chain does. process_ms is
@@ -103,7 +106,13 @@ void BM_ProcessFrame(benchmark::State& state)
         return;
     }
     b.plugin->setParam(inst, b.plugin->paramIndex("Render_Scale"), static_cast<float>(state.range(2)));
+    b.plugin->setParam(inst, b.plugin->paramIndex("Material"), static_cast<float>(state.range(3)));
     double t = 0.0;
+    // One untimed frame: targets, lazily made programs and the driver's
+    // shader variants are made on first use.
+    b.plugin->setTime(inst, t += 1.0 / 60.0);
+    b.plugin->process(inst, {input.record()}, host.fbo());
+    host.readRGBA8();
     for (auto _ : state) {
         b.plugin->setTime(inst, t += 1.0 / 60.0);
         b.plugin->process(inst, {input.record()}, host.fbo());
@@ -113,13 +122,15 @@ void BM_ProcessFrame(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// {width, height, Render_Scale option (1 Full, 3 50%)}
+// {width, height, Render_Scale option (1 Full, 3 50%), Material option (0 None, 3 Solid)}
 BENCHMARK(BM_ProcessFrame)
-    ->Args({320, 180, 1})
-    ->Args({640, 360, 1})
-    ->Args({640, 360, 3})
-    ->Args({1280, 720, 1})
-    ->Args({1280, 720, 3})
+    ->Args({320, 180, 1, 0})
+    ->Args({640, 360, 1, 0})
+    ->Args({640, 360, 3, 0})
+    ->Args({1280, 720, 1, 0})
+    ->Args({1280, 720, 3, 0})
+    ->Args({1920, 1080, 1, 0})
+    ->Args({1920, 1080, 1, 3})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -124,6 +124,7 @@ void FXBase::Clean()
     fieldStabiliserPass_.release();
     pictureStabiliser_.release();  // its programs, both of its pairs and its running flags
     mainPass_.release();
+    debris_.release();
     timer_.release();
     echo_.release();
     state_.release();
@@ -177,7 +178,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
         mainPass_.blit(quad());
     }
     timer_.mark(perf::kStageDebris);
-    runDebris(ctx);
+    if (target == fx::MainPass::Target::Debris)
+        runDebris(ctx);
 
     timer_.report();
     timer_.endFrame(ctx.hostViewport[2], ctx.hostViewport[3], ctx.renderScale);
@@ -226,8 +228,7 @@ void FXBase::readFrameParameters(FrameContext& ctx) const
         ctx.motionDecay = params_.valueOr("Motion_Decay", 0.92f);
     }
     ctx.inertia = params_.valueOr("Inertia", 1.0f);
-    ctx.debris = params_.valueOr("Debris", 0.0f);
-    ctx.material = fx::roundHalfAway(params_.valueOr("Material", 0.0f));
+    ctx.debris = fx::readDebrisSettings(params_);
 }
 
 void FXBase::computeScale(FrameContext& ctx) const
@@ -390,7 +391,16 @@ void FXBase::runStatePasses(FrameContext& ctx)
     }
 }
 
-void FXBase::runDebris(FrameContext&) {}
+void FXBase::runDebris(FrameContext& ctx)
+{
+    fx::DebrisFields fields;
+    fields.maskField = analysis_.fieldStabiliser.pair.current().texture();
+    fields.physField = analysis_.physics.currentPhysics().texture();
+    fields.motionField = motionControls_ ? analysis_.motion.pair.current().texture() : 0;
+    debris_.simulateDebris(fields, quad());
+    debris_.captureDebrisAtlas(quad());
+    debris_.drawDebris(ctx.hostViewport, quad());
+}
 
 fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
 {
@@ -413,11 +423,24 @@ fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
         in.preTexel[1] = 1.0f / static_cast<float>(pre_.size.height);
     }
 
-    const fx::MainPass::Target target = mainPass_.choose(ctx.renderScale, ctx.processing);
+    // Debris, when asked for and ready, takes the effect picture; otherwise
+    // the render scale decides.
+    fx::MainPass::Target target;
+    if (fx::debrisWanted(ctx.debris) && debris_.prepareDebris(ctx.processing.width, ctx.processing.height)) {
+        debris_.beginFrame(ctx.debris, defaultDebrisMaterial_, frameInterval_);
+        target = fx::MainPass::Target::Debris;
+        in.overrideResolution = true;
+        in.resolution[0] = static_cast<float>(debris_.size().width);
+        in.resolution[1] = static_cast<float>(debris_.size().height);
+    } else {
+        target = mainPass_.choose(ctx.renderScale, ctx.processing);
+    }
     std::optional<kit::ScopedFramebufferBinding> offscreen;
-    if (target == fx::MainPass::Target::Intermediate) {
-        offscreen.emplace(mainPass_.intermediateFramebuffer());
-        glViewport(0, 0, ctx.processing.width, ctx.processing.height);
+    if (target != fx::MainPass::Target::Host) {
+        const bool debris = target == fx::MainPass::Target::Debris;
+        const fx::Size size = debris ? debris_.size() : ctx.processing;
+        offscreen.emplace(debris ? debris_.pictureFramebuffer() : mainPass_.intermediateFramebuffer());
+        glViewport(0, 0, size.width, size.height);
         kit::clearColorAttachment(0.f, 0.f, 0.f, 0.f);
     }
     glUseProgram(mainShader().id());

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "debris/DebrisSystem.h"
 #include "framework/AnalysisTargets.h"
 #include "framework/EffectInputs.h"
 #include "framework/FrameSizes.h"
@@ -46,6 +47,7 @@ public:
     const fx::PrePass& prePass() const { return pre_; }
     const fx::StatePass& statePass() const { return state_; }
     const fx::EchoHistory& echoHistory() const { return echo_; }
+    const fx::DebrisSystem& debris() const { return debris_; }
     float frameIntervalSeconds() const { return frameInterval_; }
 
 protected:
@@ -77,6 +79,8 @@ protected:
     virtual void ReservedHook4() {}    // reserved; never called
     virtual void ReservedHook5() {}    // reserved; never called
 
+    fx::DebrisSystem& debrisSystem() { return debris_; }
+
     FFResult Init() override;
     FFResult Render(ProcessOpenGLStruct* frame) override;
     void Clean() override;
@@ -99,8 +103,7 @@ private:
         bool scopeOn = true;
         bool motionReveal = false;  // motion controls, Motion_Mode on and Motion above 0.001
         float motionSens = 0.6f, motionDecay = 0.92f;
-        float debris = 0.f;
-        int material = 0;
+        fx::DebrisSettings debris;
         float smoothingRate = 1.f;  // amin, from the previous frame's interval
     };
 
@@ -152,6 +155,7 @@ private:
     fx::PrePass pre_;
     fx::StatePass state_;
     fx::MainPass mainPass_;
+    fx::DebrisSystem debris_;
     perf::PassTimer timer_;
     float frameInterval_ = 1.0f / 60.0f;
     double lastPhysicsTime_ = -1.0;

@@ -15,7 +15,7 @@ namespace fx {
 
 class MainPass {
 public:
-    enum class Target { Host, Intermediate };
+    enum class Target { Host, Intermediate, Debris };
 
     // Looks up the main program's uniforms once, at GL initialise.
     void lookUp(kit::ShaderProgram& mainProgram);

@@ -53,4 +53,13 @@ void Quad::draw() const
     glBindVertexArray(0);
 }
 
+void Quad::drawInstanced(int instances) const
+{
+    if (!vao_ || instances <= 0)
+        return;
+    glBindVertexArray(vao_);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+    glBindVertexArray(0);
+}
+
 }  // namespace kit

@@ -19,6 +19,8 @@ public:
     bool valid() const { return vao_ != 0; }
     // Draws with the bound program into the bound framebuffer.
     void draw() const;
+    // Draws `instances` copies of the quad (gl_InstanceID 0 .. instances - 1).
+    void drawInstanced(int instances) const;
 
 private:
     GLuint vao_ = 0, vbo_ = 0;

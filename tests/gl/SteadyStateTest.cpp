@@ -80,6 +80,33 @@ TEST_F(SteadyStateTest, FramesAfterWarmUpAllocateNothing)
     }
 }
 
+TEST_F(SteadyStateTest, DebrisFramesAfterWarmUpMakeNothing)
+{
+    TestHost host;
+    ASSERT_TRUE(host.create(64, 36, 64, 36));
+    Water w;
+    const FFGLViewportStruct vp{0, 0, 64, 36};
+    ASSERT_EQ(w.InitGL(&vp), FF_SUCCESS);
+    ASSERT_EQ(w.SetFloatParameter(static_cast<uint32_t>(w.parameters().indexOf("Material")), 3.f), FF_SUCCESS);
+    ASSERT_EQ(w.SetFloatParameter(static_cast<uint32_t>(w.parameters().indexOf("Debris")), 1.f), FF_SUCCESS);
+    for (int i = 0; i < 3; ++i) {  // the debris programs and targets are made on first need
+        w.clock().setHostTime(i / 30.0);
+        ASSERT_EQ(host.process(w), FF_SUCCESS);
+    }
+    ASSERT_EQ(w.debris().clock().frameCount, 3u);
+    const size_t programs = kit::ShaderProgram::sharedProgramCount();
+    const LiveObjects objects = LiveObjects::count();
+    const long before = g_allocations.load();
+    for (int i = 3; i < 8; ++i) {
+        w.clock().setHostTime(i / 30.0);
+        ASSERT_EQ(host.process(w), FF_SUCCESS);
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), programs);
+    EXPECT_EQ(LiveObjects::count(), objects);
+    w.DeInitGL();
+}
+
 TEST_F(SteadyStateTest, StackedInstancesShareLinkedPrograms)
 {
     ASSERT_EQ(kit::ShaderProgram::sharedProgramCount(), 0u);
