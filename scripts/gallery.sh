@@ -21,9 +21,16 @@ stills=(
   "volume-3d|--set Volume_3D=1"
   "full-frame|--set Scope=0"
 )
+# One still per debris material: the walking performer sheds pieces.
+for material in Fragment Solid "Leaf Paper" Water Viscous "Gas Fire" Light Sparks "Sand Dust" Digital; do
+  name="debris-$(echo "$material" | tr 'A-Z ' 'a-z-')"
+  stills+=("$name|--set Material=${material// /+} --set Debris=1")
+done
 for entry in "${stills[@]}"; do
   name="${entry%%|*}"
   read -r -a settings <<<"${entry#*|}"
+  settings=("${settings[@]//+/ }")  # option labels with blanks travel with '+'
+
   "$build/quorl-render" --size 480x270 --frames 30 --fps 24 --background '#0b1016' \
     "${settings[@]}" --out "$tmp/$name" >/dev/null
   cp "$tmp/$name/frame_0030.png" "$out/$name.png"
