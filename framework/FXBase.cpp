@@ -259,11 +259,7 @@ void FXBase::stabilisePicture(FrameContext& ctx)
 void FXBase::buildMaskField(FrameContext& ctx)
 {
     fx::MaskFieldInputs in;
-    in.input = ctx.currentInput;
-    in.maxUV[0] = ctx.maxUV[0];
-    in.maxUV[1] = ctx.maxUV[1];
-    in.fieldTexel[0] = ctx.fieldTexel[0];
-    in.fieldTexel[1] = ctx.fieldTexel[1];
+    static_cast<fx::FieldSampling&>(in) = fieldSampling(ctx);
     in.maskMode = ctx.maskMode;
     in.lumaKey = ctx.lumaKey;
     maskPass_.run(analysis_.mask, in, quad());
@@ -276,11 +272,7 @@ void FXBase::detectMotion(FrameContext& ctx)
     if (!motionControls_)
         return;
     fx::MotionFieldInputs in;
-    in.input = ctx.currentInput;
-    in.maxUV[0] = ctx.maxUV[0];
-    in.maxUV[1] = ctx.maxUV[1];
-    in.fieldTexel[0] = ctx.fieldTexel[0];
-    in.fieldTexel[1] = ctx.fieldTexel[1];
+    static_cast<fx::FieldSampling&>(in) = fieldSampling(ctx);
     in.sens = ctx.motionSens;
     in.decay = fx::decayOver(ctx.motionDecay, frameInterval_);
     motionPass_.run(analysis_.motion, in, quad());
@@ -299,6 +291,17 @@ void FXBase::stepPhysics(FrameContext& ctx)
         const float aspYX = static_cast<float>(ctx.hostViewport[3]) / static_cast<float>(std::max(ctx.hostViewport[2], 1));
         physicsPass_.runLowPass(analysis_.physics, aspYX, quad());
     }
+}
+
+fx::FieldSampling FXBase::fieldSampling(const FrameContext& ctx)
+{
+    fx::FieldSampling s;
+    s.input = ctx.currentInput;
+    s.maxUV[0] = ctx.maxUV[0];
+    s.maxUV[1] = ctx.maxUV[1];
+    s.fieldTexel[0] = ctx.fieldTexel[0];
+    s.fieldTexel[1] = ctx.fieldTexel[1];
+    return s;
 }
 
 fx::EffectInputs FXBase::sharedInputs(const FrameContext& ctx) const

@@ -122,6 +122,8 @@ private:
     fx::MainPass::Target drawMain(const FrameContext& ctx);
     void runDebris(FrameContext& ctx);
 
+    // How the field-size passes read this frame's input.
+    static fx::FieldSampling fieldSampling(const FrameContext& ctx);
     // The inputs the main, pre-pass and state programs share this frame.
     fx::EffectInputs sharedInputs(const FrameContext& ctx) const;
     // Draws an effect program other than the main one into `target`.

@@ -4,15 +4,14 @@
 #pragma once
 
 #include "framework/AnalysisTargets.h"
+#include "framework/Pass.h"
 #include "kit/Quad.h"
 #include "kit/ShaderProgram.h"
 
 namespace fx {
 
-struct MaskFieldInputs {
-    GLuint input = 0;  // the frame's current input
-    float maxUV[2] = {1.f, 1.f};
-    float fieldTexel[2] = {0.f, 0.f};
+// The input is the frame's current input.
+struct MaskFieldInputs : FieldSampling {
     float maskMode = 0.f;  // 0 alpha, 1 luma key, 2 whole frame
     float lumaKey = 0.12f;
 };

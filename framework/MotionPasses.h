@@ -4,15 +4,14 @@
 #pragma once
 
 #include "framework/AnalysisTargets.h"
+#include "framework/Pass.h"
 #include "kit/Quad.h"
 #include "kit/ShaderProgram.h"
 
 namespace fx {
 
-struct MotionFieldInputs {
-    GLuint input = 0;  // the frame's current input
-    float maxUV[2] = {1.f, 1.f};
-    float fieldTexel[2] = {0.f, 0.f};
+// The input is the frame's current input.
+struct MotionFieldInputs : FieldSampling {
     float sens = 0.6f;    // Motion_Sens
     float decay = 0.92f;  // Motion_Decay over this frame's interval
 };

@@ -9,6 +9,14 @@
 
 namespace fx {
 
+// How a field-size pass reads the frame's input: the texture, its visible
+// fraction (maxUV) and one field texel.
+struct FieldSampling {
+    GLuint input = 0;
+    float maxUV[2] = {1.f, 1.f};
+    float fieldTexel[2] = {0.f, 0.f};
+};
+
 // Compiles `program` from the pass-through vertex shader and `fragmentText`.
 bool compilePass(kit::ShaderProgram& program, const char* fragmentText);
 
