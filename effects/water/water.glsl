@@ -100,10 +100,17 @@ void main()
     vec4 res = vec4(0.0);
     float caus = 0.0;
 
+    // The pre-pass ran only near the body or within the plume's reach, and
+    // its caustic sums are at least 0.2 wherever it ran; a pixel whose
+    // surrounding pre-pass texels are all zero lies well outside both the
+    // surface's and the plume's own tests, so both are skipped there. Without
+    // a pre-pass picture (preTexel 0) every pixel is tested.
+    vec4 pre = preAt(uv);
+    bool reached = pre.z > 0.0 || preTexel.x == 0.0;
+
     // Water surface over the body: the picture refracted by the wave slopes,
     // its luma mapped through the palette, caustics and a glint on top.
-    if (F.b > 0.002) {
-        vec4 pre = preAt(uv);
+    if (reached && F.b > 0.002) {
         vec2 g = pre.xy;
         vec2 ruv = uv + vec2(g.x / ASPECT(), g.y) * Refraction * 0.01;
         float body = maskAt(ruv);
@@ -126,13 +133,13 @@ void main()
     float ang = radians(Splash_Angle);
     vec2 dir = vec2(cos(ang), sin(ang));
     float infl = 0.0;
-    for (int k = 1; k <= 6; k++) {
+    for (int k = 1; k <= 6 && reached; k++) {
         float d = float(k) / 6.0;
         float f = field(toUV(P - dir * d * 0.38 * Splash)).g;
         infl = max(infl, f * (1.0 - d * 0.75));
     }
     if (infl > 0.05 && Splash > 0.001) {
-        if (caus == 0.0) caus = causticShape(preAt(uv).z);
+        if (caus == 0.0) caus = causticShape(pre.z);
         vec4 nn = stateAt(uv);
         float n1 = nn.x;
         float n2 = nn.y;
