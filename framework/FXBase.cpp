@@ -319,6 +319,23 @@ fx::EffectInputs FXBase::sharedInputs(const FrameContext& ctx) const
     return in;
 }
 
+void FXBase::addPrePicture(fx::EffectInputs& in) const
+{
+    if (!enablePre_ || pre_.size.width <= 0)
+        return;
+    in.preTex = pre_.target.texture();
+    in.preTexel[0] = 1.0f / static_cast<float>(pre_.size.width);
+    in.preTexel[1] = 1.0f / static_cast<float>(pre_.size.height);
+}
+
+void FXBase::addState(fx::EffectInputs& in) const
+{
+    in.stateTex = state_.pair.current().texture();
+    in.stateTexel[0] = 1.0f / static_cast<float>(state_.size.width);
+    in.stateTexel[1] = 1.0f / static_cast<float>(state_.size.height);
+    in.stateDt = state_.interval;
+}
+
 void FXBase::drawEffect(fx::EffectProgram& p, const kit::RenderTarget& target, const fx::EffectInputs& in)
 {
     kit::ScopedProgramBinding program(p.program.id());
@@ -378,17 +395,10 @@ void FXBase::runStatePasses(FrameContext& ctx)
     in.overrideResolution = true;
     in.resolution[0] = static_cast<float>(ctx.hostViewport[2]);
     in.resolution[1] = static_cast<float>(ctx.hostViewport[3]);
-    in.stateTexel[0] = 1.0f / static_cast<float>(state_.size.width);
-    in.stateTexel[1] = 1.0f / static_cast<float>(state_.size.height);
-    in.stateDt = state_.interval;
-    if (enablePre_ && pre_.size.width > 0) {
-        in.preTex = pre_.target.texture();
-        in.preTexel[0] = 1.0f / static_cast<float>(pre_.size.width);
-        in.preTexel[1] = 1.0f / static_cast<float>(pre_.size.height);
-    }
+    addPrePicture(in);
     for (int i = 0; i < stateIterations_; ++i) {
+        addState(in);  // each iteration reads the one before
         in.stateIter = i;
-        in.stateTex = state_.pair.current().texture();
         drawEffect(state_.program, state_.pair.other(), in);
         state_.pair.flip();
     }
@@ -414,17 +424,9 @@ fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
     if (motionControls_)
         in.revealField = pictureStabiliser_.revealField();
     echo_.describe(in, historyCount_, clock_.hostTime());
-    if (enableState_ && state_.size.width > 0) {
-        in.stateTex = state_.pair.current().texture();
-        in.stateTexel[0] = 1.0f / static_cast<float>(state_.size.width);
-        in.stateTexel[1] = 1.0f / static_cast<float>(state_.size.height);
-        in.stateDt = state_.interval;
-    }
-    if (enablePre_ && pre_.size.width > 0) {
-        in.preTex = pre_.target.texture();
-        in.preTexel[0] = 1.0f / static_cast<float>(pre_.size.width);
-        in.preTexel[1] = 1.0f / static_cast<float>(pre_.size.height);
-    }
+    if (enableState_ && state_.size.width > 0)
+        addState(in);
+    addPrePicture(in);
 
     // Debris, when asked for and ready, takes the effect picture; otherwise
     // the render scale decides.

@@ -126,6 +126,10 @@ private:
     static fx::FieldSampling fieldSampling(const FrameContext& ctx);
     // The inputs the main, pre-pass and state programs share this frame.
     fx::EffectInputs sharedInputs(const FrameContext& ctx) const;
+    // The pre-pass picture, when the pass has one this frame; the state's
+    // current member with its texel size and interval (the state size is above 0).
+    void addPrePicture(fx::EffectInputs& in) const;
+    void addState(fx::EffectInputs& in) const;
     // Draws an effect program other than the main one into `target`.
     void drawEffect(fx::EffectProgram& program, const kit::RenderTarget& target, const fx::EffectInputs& in);
     bool compileEffectProgram(fx::EffectProgram& target, const std::string& source);
