@@ -18,10 +18,42 @@ void bindSampler(GLuint unit, GLuint texture, GLint location)
 
 }  // namespace
 
+void TileBindings::lookUp(kit::ShaderProgram& p)
+{
+    grid_ = p.uniform("fxTileGrid");
+    size_ = p.uniform("fxTileSize");
+    mask_ = p.uniform("fxTileMask");
+    maskCell_ = p.uniform("fxTileMaskCell");
+    channel_ = p.uniform("fxTileChannel");
+    invert_ = p.uniform("fxTileInvert");
+}
+
+void TileBindings::bind(const EffectInputs::Tiles& t) const
+{
+    if (grid_ >= 0)
+        glUniform2i(grid_, t.mask ? t.columns : 0, t.mask ? t.rows : 0);
+    if (!t.mask)
+        return;
+    bindSampler(kUnitTiles, t.mask, mask_);
+    kit::ShaderProgram::set2f(size_, t.size[0], t.size[1]);
+    kit::ShaderProgram::set2f(maskCell_, t.maskCell[0], t.maskCell[1]);
+    kit::ShaderProgram::set1i(channel_, t.channel);
+    kit::ShaderProgram::set1i(invert_, t.invert ? 1 : 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void TileBindings::unbind(const EffectInputs::Tiles& t) const
+{
+    if (t.mask)
+        bindUnit(kUnitTiles, 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
 void EffectBindings::lookUp(kit::ShaderProgram& p)
 {
     loc_.inputTexture = p.uniform("inputTexture");
     loc_.maxUV = p.uniform("maxUV");
+    loc_.viewport = p.uniform("fxViewport");
     loc_.fieldTexel = p.uniform("fieldTexel");
     loc_.resolution = p.uniform("resolution");
     loc_.maskField = p.uniform("maskField");
@@ -42,6 +74,10 @@ void EffectBindings::lookUp(kit::ShaderProgram& p)
         loc_.echoTex[i] = p.uniform(echoNames[i]);
     loc_.echoAge = p.uniform("echoAge");
     loc_.echoCount = p.uniform("echoCount");
+    loc_.fieldMax = p.uniform("fieldMax");
+    loc_.coverCell = p.uniform("fxCoverCell");
+    loc_.coverMargin = p.uniform("fxCoverMargin");
+    tiles_.lookUp(p);
 }
 
 void EffectBindings::bind(const EffectInputs& in) const
@@ -49,6 +85,7 @@ void EffectBindings::bind(const EffectInputs& in) const
     using kit::ShaderProgram;
     bindSampler(kUnitInput, in.input, loc_.inputTexture);
     ShaderProgram::set2f(loc_.maxUV, in.maxUV[0], in.maxUV[1]);
+    ShaderProgram::set4f(loc_.viewport, in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
     ShaderProgram::set2f(loc_.fieldTexel, in.fieldTexel[0], in.fieldTexel[1]);
     if (in.overrideResolution)
         ShaderProgram::set2f(loc_.resolution, in.resolution[0], in.resolution[1]);
@@ -86,11 +123,20 @@ void EffectBindings::bind(const EffectInputs& in) const
         bindSampler(kUnitPre, in.preTex, loc_.preTex);
     if (in.preTexel[0] > 0.f)  // the pre-pass gets its own texel size without reading itself
         ShaderProgram::set2f(loc_.preTexel, in.preTexel[0], in.preTexel[1]);
+    if (in.fieldMax) {
+        bindSampler(kUnitFieldMax, in.fieldMax, loc_.fieldMax);
+        ShaderProgram::set2f(loc_.coverCell, in.coverCell[0], in.coverCell[1]);
+        ShaderProgram::set1f(loc_.coverMargin, in.coverMargin);
+    }
+    tiles_.bind(in.tiles);
     glActiveTexture(GL_TEXTURE0);
 }
 
 void EffectBindings::unbind(const EffectInputs& in) const
 {
+    tiles_.unbind(in.tiles);
+    if (in.fieldMax)
+        bindUnit(kUnitFieldMax, 0);
     if (in.preTex)
         bindUnit(kUnitPre, 0);
     if (in.stateTex)

@@ -17,7 +17,9 @@ enum EffectUnit : GLuint {
     kUnitMotion = 3,
     kUnitPre = 4,
     kUnitPhys = 5,
+    kUnitFieldMax = 2,
     kUnitReveal = 6,
+    kUnitTiles = 7,
     kUnitState = 8,
     kUnitEcho0 = 9,  // to 12
     kUnitInertia = 15,
@@ -37,6 +39,9 @@ struct EffectInputs {
     // Set only when the picture drawn into is not the instance viewport.
     bool overrideResolution = false;
     float resolution[2] = {0.f, 0.f};
+    // The viewport drawn into (x, y, width, height): the programs find each
+    // pixel's position from it.
+    float viewport[4] = {0.f, 0.f, 1.f, 1.f};
 
     // The framework's own inertia: fxInertiaPre is sent whenever it is on.
     bool genericInertia = false;
@@ -56,28 +61,67 @@ struct EffectInputs {
     int echoCount = 0;  // echo textures are bound when above 0
     GLuint echoTex[4] = {0, 0, 0, 0};
     float echoAge[4] = {0.f, 0.f, 0.f, 0.f};
+
+    // The coverage pass: the field's largest values per coverage tile, the
+    // tile's size and how far beyond it the main pass's reads reach (uv).
+    GLuint fieldMax = 0;
+    float coverCell[2] = {0.f, 0.f};
+    float coverMargin = 0.f;
+
+    // Drawing by tiles (the effect vertex shader): with a mask, only the
+    // tiles of the grid over the target under which some mask texel has
+    // `channel` set (none, when `invert`) are drawn.
+    struct Tiles {
+        GLuint mask = 0;
+        float maskCell[2] = {1.f, 1.f};  // one mask texel in uv
+        int columns = 0, rows = 0;
+        float size[2] = {1.f, 1.f};  // one tile in uv
+        int channel = 0;
+        bool invert = false;
+        int count() const { return mask ? columns * rows : 0; }
+    } tiles;
+};
+
+// The tile-grid uniforms of a program drawn with the effect vertex shader.
+class TileBindings {
+public:
+    void lookUp(kit::ShaderProgram& program);
+    void reset() { *this = TileBindings{}; }
+    // Sets the grid on the bound program: none (the whole quad) without a mask.
+    void bind(const EffectInputs::Tiles& tiles) const;
+    void unbind(const EffectInputs::Tiles& tiles) const;  // leaves unit 0 active
+
+private:
+    GLint grid_ = -1, size_ = -1, mask_ = -1, maskCell_ = -1, channel_ = -1, invert_ = -1;
 };
 
 class EffectBindings {
 public:
     // Looks the uniforms up once, when the program is made.
     void lookUp(kit::ShaderProgram& program);
-    void reset() { loc_ = Locations{}; }
+    void reset()
+    {
+        loc_ = Locations{};
+        tiles_.reset();
+    }
 
-    // Binds the present textures and sets their uniforms on the bound program.
-    // Leaves unit 0 active.
+    // Binds the present textures and sets their uniforms on the bound program,
+    // the tile grid included (none when in.tiles has no mask). Leaves unit 0
+    // active.
     void bind(const EffectInputs& in) const;
     // Unbinds every unit bind() bound; leaves unit 0 active.
     void unbind(const EffectInputs& in) const;
 
 private:
     struct Locations {
-        GLint inputTexture = -1, maxUV = -1, fieldTexel = -1, resolution = -1, maskField = -1, beatClock = -1;
+        GLint inputTexture = -1, maxUV = -1, viewport = -1, fieldTexel = -1, resolution = -1, maskField = -1, beatClock = -1;
         GLint motionField = -1, physField = -1, inertiaField = -1, fxInertiaPre = -1, revealField = -1;
         GLint stateTex = -1, stateTexel = -1, stateDt = -1, stateIter = -1, preTex = -1, preTexel = -1;
         GLint echoTex[4] = {-1, -1, -1, -1};
         GLint echoAge = -1, echoCount = -1;
+        GLint fieldMax = -1, coverCell = -1, coverMargin = -1;
     } loc_;
+    TileBindings tiles_;
 };
 
 }  // namespace fx

@@ -1,6 +1,8 @@
 #include "framework/FXBase.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include "framework/Pass.h"
@@ -42,9 +44,16 @@ void FXBase::EnableHistory(int count, float scale, float interval)
     echoInterval_ = interval;
 }
 
+void FXBase::EnableCoverage()
+{
+    enableCoverage_ = true;
+}
+
 void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDebrisMaterial, int maskPreset)
 {
     defaultDebrisMaterial_ = std::clamp(defaultDebrisMaterial, 0, 9);
+    make3D_ = make3D;
+    tilesAllowed_ = std::getenv("FX_NO_TILES") == nullptr;
 
     // An effect that declares its own Motion_Sens runs its own motion logic.
     motionControls_ = params_.indexOf("Motion_Sens") < 0;
@@ -81,6 +90,7 @@ void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDeb
     switches.motionReveal = motionControls_;
     switches.enablePre = enablePre_;
     switches.enableState = enableState_;
+    switches.enableCoverage = enableCoverage_ && tilesAllowed_;
     sources_ = fx::AssembleEffect(effectText, switches);
     SetFragmentShader(sources_.main);
 }
@@ -113,6 +123,11 @@ FFResult FXBase::Init()
     if (!compiled)
         return FF_FAIL;
     mainPass_.lookUp(mainShader());
+    // Tiles only save time: without them every pass draws the whole frame.
+    coverageReady_ = !sources_.cover.empty() && coverage_.compile(effectVertexShader()) &&
+                     compileEffectProgram(coverage_.program(), sources_.cover);
+    if (!coverageReady_)
+        coverage_.release();
     return FF_SUCCESS;
 }
 
@@ -129,6 +144,8 @@ void FXBase::Clean()
     echo_.release();
     state_.release();
     pre_.release();
+    coverage_.release();
+    coverageReady_ = false;
     analysis_.release();
 }
 
@@ -155,6 +172,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     // Physics, the memory passes and debris use this frame's interval.
     frameInterval_ = fx::frameInterval(clock_.hostTime(), lastPhysicsTime_);
     stepPhysics(ctx);
+    buildCoverage(ctx);
     restoreViewport(ctx.hostViewport);
     AfterAnalysis();
 
@@ -293,6 +311,47 @@ void FXBase::stepPhysics(FrameContext& ctx)
     }
 }
 
+void FXBase::buildCoverage(FrameContext& ctx)
+{
+    ctx.covered = false;
+    if (!coverageReady_)
+        return;
+    ctx.grid = fx::tileGrid(ctx.field);
+    if (!coverage_.ensure(ctx.grid))
+        return;
+    coverage_.poolField(analysis_.fieldStabiliser.pair.current().texture(), ctx.grid, quad());
+
+    fx::EffectInputs in = sharedInputs(ctx);
+    in.overrideResolution = true;  // the main pass's, unless debris or a failed intermediate change it
+    in.resolution[0] = static_cast<float>(ctx.processing.width);
+    in.resolution[1] = static_cast<float>(ctx.processing.height);
+    in.fieldMax = coverage_.fieldMax();
+    in.coverCell[0] = ctx.grid.size[0];
+    in.coverCell[1] = ctx.grid.size[1];
+    // The main pass's bilinear reads of the pre-pass and the state reach one
+    // of their texels from where it reads: 1.5 of the larger texel covers them.
+    int smallest = 0;
+    auto consider = [&](fx::Size s) { smallest = smallest > 0 ? std::min({smallest, s.width, s.height}) : std::min(s.width, s.height); };
+    if (enablePre_)
+        consider(fx::prePassSize(ctx.processing, ctx.processingHeightUnclamped, preScale_, preBudget_, preFixed_));
+    if (enableState_)
+        consider(fx::scaledViewportSize(ctx.hostViewport[2], ctx.hostViewport[3], stateScale_));
+    in.coverMargin = smallest > 0 ? 1.5f / static_cast<float>(smallest) : 0.0f;
+    drawEffect(coverage_.program(), coverage_.effectCoverage(), in);
+
+    // The wrapper's inertia shows the effect's picture up to 0.02 x Inertia
+    // (uv) from where it was drawn.
+    const float moved = sources_.genericInertia ? 0.02f * std::max(ctx.inertia, 0.0f) + 1e-4f : 0.0f;
+    coverage_.spread(static_cast<int>(std::ceil(moved / ctx.grid.size[0])),
+                     static_cast<int>(std::ceil(moved / ctx.grid.size[1])), quad());
+    ctx.covered = true;
+}
+
+fx::EffectInputs::Tiles FXBase::tiles(const FrameContext& ctx, int channel, fx::Size target) const
+{
+    return ctx.covered ? coverage_.tiles(ctx.grid, channel, target) : fx::EffectInputs::Tiles{};
+}
+
 fx::FieldSampling FXBase::fieldSampling(const FrameContext& ctx)
 {
     fx::FieldSampling s;
@@ -336,13 +395,18 @@ void FXBase::addState(fx::EffectInputs& in) const
     in.stateDt = state_.interval;
 }
 
-void FXBase::drawEffect(fx::EffectProgram& p, const kit::RenderTarget& target, const fx::EffectInputs& in)
+void FXBase::drawEffect(fx::EffectProgram& p, const kit::RenderTarget& target, fx::EffectInputs in)
 {
+    in.viewport[0] = in.viewport[1] = 0.f;
+    in.viewport[2] = static_cast<float>(target.width());
+    in.viewport[3] = static_cast<float>(target.height());
     kit::ScopedProgramBinding program(p.program.id());
     SendStandardUniforms(p.standard);
     SendParameterUniforms(p.parameters);
     p.bindings.bind(in);
-    fx::drawInto(target, quad());
+    if (in.tiles.mask)
+        fx::clearTarget(target);
+    fx::drawInto(target, quad(), in.tiles.count());
     p.bindings.unbind(in);
 }
 
@@ -375,6 +439,7 @@ void FXBase::runPrePass(FrameContext& ctx)
     in.resolution[1] = static_cast<float>(ctx.processing.height);
     in.preTexel[0] = 1.0f / static_cast<float>(size.width);
     in.preTexel[1] = 1.0f / static_cast<float>(size.height);
+    in.tiles = tiles(ctx, 1, size);
     drawEffect(pre_.program, pre_.target, in);
 }
 
@@ -396,6 +461,7 @@ void FXBase::runStatePasses(FrameContext& ctx)
     in.resolution[0] = static_cast<float>(ctx.hostViewport[2]);
     in.resolution[1] = static_cast<float>(ctx.hostViewport[3]);
     addPrePicture(in);
+    in.tiles = tiles(ctx, 2, state_.size);
     for (int i = 0; i < stateIterations_; ++i) {
         addState(in);  // each iteration reads the one before
         in.stateIter = i;
@@ -448,11 +514,30 @@ fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
         glViewport(0, 0, size.width, size.height);
         kit::clearColorAttachment(0.f, 0.f, 0.f, 0.f);
     }
+    // The wrapper's relighting and motion reveal draw where the effect does
+    // not, so with either on the main pass covers the whole frame.
+    const bool wrapperDrawsEverywhere =
+        ctx.motionReveal || (make3D_ && params_.valueOr("Studio_3D", 0.0f) > 0.001f);
+    const fx::Size drawn = target == fx::MainPass::Target::Host
+                               ? fx::Size{ctx.hostViewport[2], ctx.hostViewport[3]}
+                               : (target == fx::MainPass::Target::Debris ? debris_.size() : ctx.processing);
+    const bool onHost = target == fx::MainPass::Target::Host;
+    in.viewport[0] = onHost ? static_cast<float>(ctx.hostViewport[0]) : 0.f;
+    in.viewport[1] = onHost ? static_cast<float>(ctx.hostViewport[1]) : 0.f;
+    in.viewport[2] = static_cast<float>(std::max(drawn.width, 1));
+    in.viewport[3] = static_cast<float>(std::max(drawn.height, 1));
+    if (!wrapperDrawsEverywhere)
+        in.tiles = tiles(ctx, 0, drawn);
+    if (in.tiles.mask && onHost)
+        coverage_.clearOutside(in.tiles, quad());  // offscreen pictures were cleared above
     glUseProgram(mainShader().id());
     in.beatClock = clock_.advanceBarClock();  // only the main pass counts bars
     mainPass_.bindInputs(in, target);
     BeforeMainDraw();
-    quad().draw();
+    if (in.tiles.mask)
+        quad().drawInstanced(in.tiles.count());
+    else
+        quad().draw();
     AfterMainDraw();
     mainPass_.unbindInputs(in);
     glUseProgram(0);

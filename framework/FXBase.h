@@ -8,6 +8,7 @@
 
 #include "debris/DebrisSystem.h"
 #include "framework/AnalysisTargets.h"
+#include "framework/CoveragePass.h"
 #include "framework/EffectInputs.h"
 #include "framework/FrameSizes.h"
 #include "framework/MainPass.h"
@@ -62,6 +63,13 @@ protected:
     void SetPreSize(int width, int height);
     void EnableState(float scale = 1.0f, int iterations = 1);
     void EnableHistory(int count, float scale = 0.5f, float interval = 0.1f);
+    // The effect's text defines fxCover (bvec3 fxCover(vec2 lo, vec2 hi)): for
+    // the uv rectangle lo..hi, whether the main pass (x), the pre-pass (y) and
+    // the state pass (z) may draw anything other than transparent black on it.
+    // Those passes then draw only the tiles it allows. Without this, or with
+    // FX_NO_TILES in the environment when the instance is made, they draw
+    // whole frames.
+    void EnableCoverage();
 
     // The last call of every effect constructor: appends the common
     // parameters after the effect's own, gives every parameter its display
@@ -105,6 +113,8 @@ private:
         float motionSens = 0.6f, motionDecay = 0.92f;
         fx::DebrisSettings debris;
         float smoothingRate = 1.f;  // amin, from the previous frame's interval
+        fx::TileGrid grid;
+        bool covered = false;  // the coverage texture holds this frame's tiles
     };
 
     // The render operation's steps, in order.
@@ -116,6 +126,7 @@ private:
     void buildMaskField(FrameContext& ctx);
     void detectMotion(FrameContext& ctx);
     void stepPhysics(FrameContext& ctx);
+    void buildCoverage(FrameContext& ctx);
     void captureEcho(FrameContext& ctx);
     void runPrePass(FrameContext& ctx);
     void runStatePasses(FrameContext& ctx);
@@ -130,8 +141,12 @@ private:
     // current member with its texel size and interval (the state size is above 0).
     void addPrePicture(fx::EffectInputs& in) const;
     void addState(fx::EffectInputs& in) const;
-    // Draws an effect program other than the main one into `target`.
-    void drawEffect(fx::EffectProgram& program, const kit::RenderTarget& target, const fx::EffectInputs& in);
+    // The tiles of a target of `target` pixels to draw for coverage channel
+    // `channel`, when this frame has a coverage.
+    fx::EffectInputs::Tiles tiles(const FrameContext& ctx, int channel, fx::Size target) const;
+    // Draws an effect program other than the main one into `target`, only on
+    // in.tiles when it has a mask (the rest of the target cleared first).
+    void drawEffect(fx::EffectProgram& program, const kit::RenderTarget& target, fx::EffectInputs in);
     bool compileEffectProgram(fx::EffectProgram& target, const std::string& source);
 
     // Settings fixed by the constructor.
@@ -146,6 +161,10 @@ private:
     float echoScale_ = 0.5f;
     float echoInterval_ = 0.1f;
     bool motionControls_ = false;
+    bool make3D_ = false;
+    bool enableCoverage_ = false;
+    bool tilesAllowed_ = true;  // FX_NO_TILES unset when the instance was made
+    bool coverageReady_ = false;
     int defaultDebrisMaterial_ = 0;
     fx::AssembledSources sources_;
 
@@ -160,6 +179,7 @@ private:
     fx::EchoHistory echo_;
     fx::PrePass pre_;
     fx::StatePass state_;
+    fx::CoveragePass coverage_;
     fx::MainPass mainPass_;
     fx::DebrisSystem debris_;
     perf::PassTimer timer_;

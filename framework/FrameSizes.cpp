@@ -62,6 +62,21 @@ int processingHeightUnclamped(int viewportHeight, float scale)
     return roundHalfAway(static_cast<float>(viewportHeight) * scale);
 }
 
+TileGrid tileGrid(Size field)
+{
+    TileGrid g;
+    if (field.width <= 0 || field.height <= 0)
+        return g;
+    constexpr int kTexels = 4, kMaxRows = 512;
+    const int rowsAtFour = (field.height + kTexels - 1) / kTexels;
+    g.texels = kTexels * ((rowsAtFour + kMaxRows - 1) / kMaxRows);
+    g.columns = (field.width + g.texels - 1) / g.texels;
+    g.rows = (field.height + g.texels - 1) / g.texels;
+    g.size[0] = static_cast<float>(g.texels) / static_cast<float>(field.width);
+    g.size[1] = static_cast<float>(g.texels) / static_cast<float>(field.height);
+    return g;
+}
+
 bool inertiaPreFilter(bool genericInertia, Size processing)
 {
     return genericInertia && static_cast<double>(processing.width) * static_cast<double>(processing.height) > 4000000.0;

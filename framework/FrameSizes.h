@@ -71,6 +71,23 @@ Size scaledViewportSize(int viewportWidth, int viewportHeight, float scale);
 // elapsed time clamped to [1/240, 1/15]. Updates last.
 float stateInterval(double now, double& last, bool justCreated, bool* reset);
 
+// The tile grid of the tiled passes, laid over the analysis field: square
+// tiles of `texels` field texels (4, more on very tall fields so the grid
+// keeps at most 512 rows), as many as cover the field, each `size` of the
+// frame in uv (the last row and column may reach past the frame).
+struct TileGrid {
+    int columns = 0, rows = 0;
+    int texels = 0;
+    float size[2] = {0.f, 0.f};
+    Size extent() const { return {columns, rows}; }
+    int count() const { return columns * rows; }
+};
+TileGrid tileGrid(Size field);
+
+// Tiled passes draw square tiles of this many pixels of their own target,
+// whole blocks of the pixels a rasteriser shades together.
+constexpr int kDrawTilePixels = 16;
+
 // Echo slot shown as echo i (0 newest) with the ring's write index w and n slots.
 int echoSlot(int i, int writeIndex, int count);
 

@@ -10,11 +10,14 @@ bool compilePass(kit::ShaderProgram& program, const char* fragmentText)
     return program.compile(embedded::framework_shaders_passthrough_vert_glsl, fragmentText);
 }
 
-void drawInto(const kit::RenderTarget& target, const kit::Quad& quad)
+void drawInto(const kit::RenderTarget& target, const kit::Quad& quad, int instances)
 {
     kit::ScopedFramebufferBinding bind(target.framebuffer());
     glViewport(0, 0, target.width(), target.height());
-    quad.draw();
+    if (instances > 0)
+        quad.drawInstanced(instances);
+    else
+        quad.draw();
 }
 
 void clearTarget(const kit::RenderTarget& target)

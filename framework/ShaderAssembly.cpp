@@ -99,7 +99,7 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
     out.main = head + safeMath + "\n" +
                RewriteSafeMath(common + "\n" + effect + "\n" + embedded::framework_shaders_main_wrapper_glsl);
 
-    // Pre-pass and state-pass sources keep i_uv and the effect's own main,
+    // Pre-pass, state-pass and coverage sources keep i_uv and the effect's own main,
     // which is compiled but never called.
     auto passSource = [&](const char* define, const char* entryPoint) {
         std::string copy = effectText;
@@ -112,6 +112,8 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
         out.pre = passSource("#define FX_PRE 1", embedded::framework_shaders_pre_main_glsl);
     if (sw.enableState)
         out.state = passSource("#define FX_STATE 1", embedded::framework_shaders_state_main_glsl);
+    if (sw.enableCoverage)
+        out.cover = passSource("#define FX_COVER 1", embedded::framework_shaders_cover_main_glsl);
     return out;
 }
 

@@ -28,6 +28,7 @@ struct AssemblySwitches {
     bool motionReveal = false;  // motion controls present
     bool enablePre = false;
     bool enableState = false;
+    bool enableCoverage = false;
     bool brand = false;         // never on in this product
 };
 
@@ -35,6 +36,7 @@ struct AssembledSources {
     std::string main;   // handed to the kit as the effect's fragment text
     std::string pre;    // empty unless enablePre
     std::string state;  // empty unless enableState
+    std::string cover;  // empty unless enableCoverage
     bool genericInertia = false;
 };
 

@@ -85,6 +85,75 @@ vec4 fxState(vec2 uv)
     return vec4(n1, n2, 0.0, 0.0);
 }
 
+// Spray droplets: stateless particles, one candidate per cell of a grid
+// that drifts along the plume direction dir; born on the soft edge of the
+// body, shrinking and fading over their life.
+float dropCellSize(int layer) { return layer == 0 ? 0.022 : 0.034; }
+vec2 dropVelocity(int layer, vec2 dir) { return dir * (0.18 + 0.1 * float(layer)) * max(Speed, 0.05); }
+struct Droplet {
+    vec2 centre;     // P space
+    float radius;
+    float lifeLeft;  // 1 at birth, 0 at the end of its life
+    float ok;        // 0 where the cell has no droplet now
+};
+// The candidate of cell cid (whole numbers) of `layer` at the present time.
+Droplet droplet(int layer, vec2 cid, vec2 dir)
+{
+    float cs = dropCellSize(layer);
+    vec2 vel = dropVelocity(layer, dir);
+    vec3 dh = hash32(cid + 7.7 + float(layer) * 31.0);
+    float life = 1.4 + dh.x;
+    float age = fract(time / life + dh.z) * life;
+    Droplet d;
+    d.centre = (cid + 0.3 + 0.4 * dh.xy) * cs + vel * time;
+    float bf = field(toUV(d.centre - vel * age)).g;
+    d.ok = smoothstep(0.3, 0.45, bf) * (1.0 - smoothstep(0.8, 0.95, bf)) * step(dh.y, Splash * 0.9);
+    d.radius = cs * (0.08 + 0.1 * dh.z) * (1.0 - 0.6 * age / life);
+    d.lifeLeft = 1.0 - age / life;
+    return d;
+}
+
+// Coverage (the coverage pass): whether, on the uv rectangle lo..hi, the main
+// pass draws anything (x), reads the pre-pass (y) and reads the state (z).
+// Each is the main pass's own test with the field at a point replaced by its
+// largest value over the rectangle the point can lie in.
+bool dropletsIn(vec2 lo, vec2 hi, vec2 dir)
+{
+    vec2 Plo = toP(lo);
+    vec2 Phi = toP(hi);
+    // A droplet reaches one pixel past its radius; two more absorb a main
+    // pass drawn at a slightly different resolution.
+    float edge = 3.0 * PX();
+    for (int layer = 0; layer < 2; layer++) {
+        vec2 shift = dropVelocity(layer, dir) * time;
+        float cs = dropCellSize(layer);
+        ivec2 a = ivec2(floor((Plo - shift) / cs));
+        ivec2 b = ivec2(floor((Phi - shift) / cs));
+        for (int y = a.y; y <= b.y; y++) {
+            for (int x = a.x; x <= b.x; x++) {
+                Droplet d = droplet(layer, vec2(x, y), dir);
+                if (d.ok > 0.0 && d.lifeLeft > 0.0 && length(d.centre - clamp(d.centre, Plo, Phi)) < d.radius + edge)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+bvec3 fxCover(vec2 lo, vec2 hi)
+{
+    float ang = radians(Splash_Angle);
+    vec2 dir = vec2(cos(ang), sin(ang));
+    bool surface = fxFieldMax(lo, hi).b > 0.002;
+    float infl = 0.0;
+    for (int k = 1; k <= 6; k++) {
+        float d = float(k) / 6.0;
+        vec2 o = toUV(dir * d * 0.38 * Splash);
+        infl = max(infl, fxFieldMax(lo - o, hi - o).g * (1.0 - d * 0.75));
+    }
+    bool plume = infl > 0.05 && Splash > 0.001;
+    return bvec3(surface || plume || dropletsIn(lo, hi, dir), surface || plume, plume);
+}
+
 void main()
 {
     vec2 uv = i_uv / maxUV;
@@ -150,25 +219,14 @@ void main()
         res = over(res, outPM(sc, a * 0.95));
     }
 
-    // Spray droplets: stateless particles, one candidate per cell of a grid
-    // that drifts along dir; born on the soft edge of the body, shrinking and
-    // fading over their life. Layer 1 lies in front of layer 0.
+    // Spray droplets, layer 1 in front of layer 0; each pixel shows the
+    // candidate of its own cell.
     for (int layer = 0; layer < 2; layer++) {
-        float fl = float(layer);
-        float cs = layer == 0 ? 0.022 : 0.034;
-        vec2 vel = dir * (0.18 + 0.1 * fl) * max(Speed, 0.05);
-        vec2 Q = P - vel * time;
-        vec2 cid = floor(Q / cs);
-        vec3 dh = hash32(cid + 7.7 + fl * 31.0);
-        float life = 1.4 + dh.x;
-        float age = fract(time / life + dh.z) * life;
-        vec2 cur = (cid + 0.3 + 0.4 * dh.xy) * cs + vel * time;
-        float bf = field(toUV(cur - vel * age)).g;
-        float ok = smoothstep(0.3, 0.45, bf) * (1.0 - smoothstep(0.8, 0.95, bf)) * step(dh.y, Splash * 0.9);
-        float rr = cs * (0.08 + 0.1 * dh.z) * (1.0 - 0.6 * age / life);
-        float dd = length(P - cur);
-        float drop = ok * (1.0 - smoothstep(rr - px, rr + px, dd)) * (1.0 - age / life);
-        vec3 dc = mix(bright, highlight, smoothstep(rr, 0.0, dd));
+        vec2 cid = floor((P - dropVelocity(layer, dir) * time) / dropCellSize(layer));
+        Droplet d = droplet(layer, cid, dir);
+        float dd = length(P - d.centre);
+        float drop = d.ok * (1.0 - smoothstep(d.radius - px, d.radius + px, dd)) * d.lifeLeft;
+        vec3 dc = mix(bright, highlight, smoothstep(d.radius, 0.0, dd));
         res = over(outPM(dc, drop), res);
     }
 

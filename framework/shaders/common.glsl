@@ -62,6 +62,12 @@ vec4 preCell(vec2 p)
     return texelFetch(preTex, c, 0);
 }
 
+uniform vec4 fxViewport; // the viewport drawn into: x, y, width, height in pixels
+// This pixel's centre across the viewport, 0..1: what i_uv / maxUV
+// interpolates to, but the same to the bit however the quad is drawn (whole,
+// or in tiles whose interpolation rounds differently).
+vec2 fxPixelPos() { return (gl_FragCoord.xy - fxViewport.xy) / fxViewport.zw; }
+
 #define PI 3.14159265359
 #define TAU 6.28318530718
 
@@ -223,6 +229,25 @@ float maskAt(vec2 p)
     return c.a;
 }
 vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
+
+// ---- coverage (the coverage pass's fxCover)
+uniform sampler2D fieldMax; // per tile of the tile grid: the largest field values a read on it can give
+uniform vec2 fxCoverCell;   // one coverage tile in uv
+// At least as large as field(p), channel by channel, for every p in the uv
+// rectangle lo..hi (positions outside 0..1 count as clamped, as field() reads them).
+vec4 fxFieldMax(vec2 lo, vec2 hi)
+{
+    ivec2 last = textureSize(fieldMax, 0) - 1;
+    // A rectangle edge on a tile edge belongs to either tile; the ring of
+    // texels each tile's maximum includes makes the nearer one enough.
+    ivec2 a = clamp(ivec2(floor(clamp(lo, 0.0, 1.0) / fxCoverCell + 1e-3)), ivec2(0), last);
+    ivec2 b = clamp(ivec2(floor(clamp(hi, 0.0, 1.0) / fxCoverCell - 1e-3)), a, last);
+    vec4 m = vec4(0.0);
+    for (int y = a.y; y <= b.y; ++y)
+        for (int x = a.x; x <= b.x; ++x)
+            m = max(m, texelFetch(fieldMax, ivec2(x, y), 0));
+    return m;
+}
 
 // ---- volume relighting of a flat picture
 // The field at uv and two texels either side along x and y: five fetches that

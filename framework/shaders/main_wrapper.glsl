@@ -4,9 +4,9 @@
 // the optional relighting and motion reveal.
 void main()
 {
-    vec2 uv0 = i_uv / maxUV;
-    fxUV = i_uv;
-    fxUV0 = i_uv;
+    vec2 uv0 = fxPixelPos();
+    fxUV0 = uv0 * maxUV;
+    fxUV = fxUV0;
 #if FX_GENERIC_INERTIA
     if (Inertia > 0.0) {
         vec2 Dm;
@@ -28,7 +28,7 @@ void main()
         if (dl > 0.02)
             Dm *= 0.02 / dl;
         Dm *= smoothstep(0.0015, 0.005, dl);  // no micro-jitter at rest
-        fxUV = i_uv - Dm * Inertia * maxUV;
+        fxUV = fxUV0 - Dm * Inertia * maxUV;
     }
 #endif
     fxMainQuorl();
@@ -39,7 +39,7 @@ void main()
 #if FX_MOTION_REVEAL
     if (Motion_Mode > 0.5 && Motion > 0.001) {
         // revealField is addressed like the input texture, not like the visible picture.
-        float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
+        float mv = smoothstep(0.02, 0.5, texture(revealField, fxUV0).r);
         fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));
     }
 #endif

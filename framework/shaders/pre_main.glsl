@@ -1,5 +1,5 @@
 
 void main()
 {
-    fragColor = clamp(fxPre(i_uv / maxUV), -65000.0, 65000.0);
+    fragColor = clamp(fxPre(fxPixelPos()), -65000.0, 65000.0);
 }

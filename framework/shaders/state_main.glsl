@@ -1,5 +1,5 @@
 
 void main()
 {
-    fragColor = clamp(fxState(i_uv / maxUV), 0.0, 65000.0);
+    fragColor = clamp(fxState(fxPixelPos()), 0.0, 65000.0);
 }

@@ -326,6 +326,7 @@ std::vector<Vec4> FragmentProgram::render(int width, int height)
         glBindTexture(GL_TEXTURE_2D, textures_[i].second);
     }
     set("resolution", static_cast<float>(width), static_cast<float>(height));
+    set("fxViewport", Vec4{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)});
     glUseProgram(program_);
     glViewport(0, 0, width, height);
     if (complete) {

@@ -76,6 +76,7 @@ fx::AssemblySwitches allPasses()
     s.motionReveal = true;
     s.enablePre = true;
     s.enableState = true;
+    s.enableCoverage = true;
     return s;
 }
 
@@ -110,25 +111,27 @@ TEST(AssembleEffect, OnlyTheFirstEntryPointIsRenamed)
     }
 }
 
-TEST(AssembleEffect, PreAndStateSourcesKeepTheEffectText)
+TEST(AssembleEffect, PreStateAndCoverageSourcesKeepTheEffectText)
 {
     const fx::AssembledSources out = fx::AssembleEffect(kSimpleEffect, allPasses());
-    const std::string preHead = "#define FX_PRE 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n";
-    const std::string stateHead = "#define FX_STATE 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n";
-    ASSERT_EQ(out.pre.compare(0, preHead.size(), preHead), 0);
-    ASSERT_EQ(out.state.compare(0, stateHead.size(), stateHead), 0);
-    for (const std::string* src : {&out.pre, &out.state}) {
+    const std::string tail = "\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n";
+    ASSERT_EQ(out.pre.rfind("#define FX_PRE 1" + tail, 0), 0u);
+    ASSERT_EQ(out.state.rfind("#define FX_STATE 1" + tail, 0), 0u);
+    ASSERT_EQ(out.cover.rfind("#define FX_COVER 1" + tail, 0), 0u);
+    for (const std::string* src : {&out.pre, &out.state, &out.cover}) {
         EXPECT_EQ(src->find("FX_GENERIC_INERTIA"), std::string::npos);
         EXPECT_EQ(src->find("FX_MOTION_REVEAL"), std::string::npos);
         EXPECT_NE(src->find("void fxUnusedMainQuorl()"), std::string::npos);
         EXPECT_NE(src->find("vec2 h_i_uv_2 = i_uv;"), std::string::npos);
     }
-    EXPECT_NE(out.pre.find("clamp(fxPre(i_uv / maxUV), -65000.0, 65000.0)"), std::string::npos);
-    EXPECT_NE(out.state.find("clamp(fxState(i_uv / maxUV), 0.0, 65000.0)"), std::string::npos);
+    EXPECT_NE(out.pre.find("clamp(fxPre(fxPixelPos()), -65000.0, 65000.0)"), std::string::npos);
+    EXPECT_NE(out.state.find("clamp(fxState(fxPixelPos()), 0.0, 65000.0)"), std::string::npos);
+    EXPECT_NE(out.cover.find("bvec3 c = fxCover(lo - m, lo + fxCoverCell + m);"), std::string::npos);
 
     const fx::AssembledSources none = fx::AssembleEffect(kSimpleEffect, {});
     EXPECT_TRUE(none.pre.empty());
     EXPECT_TRUE(none.state.empty());
+    EXPECT_TRUE(none.cover.empty());
 }
 
 TEST(AssembleEffect, WaterDefineBlock)

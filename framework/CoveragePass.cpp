@@ -1,0 +1,101 @@
+#include "framework/CoveragePass.h"
+
+#include "framework/Pass.h"
+#include "kit/EmbeddedText.h"
+#include "kit/GLScopes.h"
+
+namespace fx {
+
+bool CoveragePass::compile(const char* effectVertexShader)
+{
+    if (!compilePass(max_, embedded::framework_shaders_tile_max_frag_glsl) ||
+        !compilePass(spread_, embedded::framework_shaders_tile_spread_frag_glsl) ||
+        !clear_.compile(effectVertexShader, embedded::framework_shaders_clear_tiles_frag_glsl))
+        return false;
+    maxField_ = max_.uniform("fieldTex");
+    maxTexels_ = max_.uniform("tileTexels");
+    spreadSource_ = spread_.uniform("coverTex");
+    spreadReach_ = spread_.uniform("reach");
+    clearTiles_.lookUp(clear_);
+    return true;
+}
+
+bool CoveragePass::ensure(const TileGrid& grid)
+{
+    const Size wanted = grid.extent();
+    if (wanted == size_ && fieldMax_.valid() && own_.valid() && coverage_.valid())
+        return true;
+    releaseTargets();
+    if (wanted.width <= 0 || !fieldMax_.create(wanted.width, wanted.height, GL_RGBA16F) ||
+        !own_.create(wanted.width, wanted.height, GL_RGBA8) || !coverage_.create(wanted.width, wanted.height, GL_RGBA8)) {
+        releaseTargets();
+        return false;
+    }
+    size_ = wanted;
+    return true;
+}
+
+void CoveragePass::poolField(GLuint field, const TileGrid& grid, const kit::Quad& quad)
+{
+    kit::ScopedProgramBinding program(max_.id());
+    kit::ScopedTextureBinding source(0, field);
+    kit::ShaderProgram::set1i(maxField_, 0);
+    kit::ShaderProgram::set1i(maxTexels_, grid.texels);
+    drawInto(fieldMax_, quad);
+}
+
+void CoveragePass::spread(int reachX, int reachY, const kit::Quad& quad)
+{
+    kit::ScopedProgramBinding program(spread_.id());
+    kit::ScopedTextureBinding source(0, own_.texture());
+    kit::ShaderProgram::set1i(spreadSource_, 0);
+    if (spreadReach_ >= 0)
+        glUniform2i(spreadReach_, reachX, reachY);
+    drawInto(coverage_, quad);
+}
+
+EffectInputs::Tiles CoveragePass::tiles(const TileGrid& grid, int channel, Size target) const
+{
+    EffectInputs::Tiles t;
+    if (target.width <= 0 || target.height <= 0)
+        return t;
+    t.mask = coverage_.texture();
+    t.maskCell[0] = grid.size[0];
+    t.maskCell[1] = grid.size[1];
+    t.columns = (target.width + kDrawTilePixels - 1) / kDrawTilePixels;
+    t.rows = (target.height + kDrawTilePixels - 1) / kDrawTilePixels;
+    t.size[0] = static_cast<float>(kDrawTilePixels) / static_cast<float>(target.width);
+    t.size[1] = static_cast<float>(kDrawTilePixels) / static_cast<float>(target.height);
+    t.channel = channel;
+    return t;
+}
+
+void CoveragePass::clearOutside(EffectInputs::Tiles tiles, const kit::Quad& quad) const
+{
+    tiles.invert = !tiles.invert;
+    kit::ScopedProgramBinding program(clear_.id());
+    clearTiles_.bind(tiles);
+    quad.drawInstanced(tiles.count());
+    clearTiles_.unbind(tiles);
+}
+
+void CoveragePass::releaseTargets()
+{
+    fieldMax_.release();
+    own_.release();
+    coverage_.release();
+    size_ = {};
+}
+
+void CoveragePass::release()
+{
+    max_.release();
+    spread_.release();
+    clear_.release();
+    maxField_ = maxTexels_ = spreadSource_ = spreadReach_ = -1;
+    clearTiles_.reset();
+    cover_.release();
+    releaseTargets();
+}
+
+}  // namespace fx

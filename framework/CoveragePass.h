@@ -1,0 +1,64 @@
+// Coverage by tiles. Once a frame, after the analysis, the effect's fxCover
+// tells for every tile of the tile grid whether its main pass draws anything
+// other than transparent black there, and whether it reads the pre-pass and
+// the state there. The main pass then draws only its tiles, the rest of the
+// picture transparent black (exactly what it would have drawn there), and
+// the pre-pass and state pass draw only the tiles the main pass reads.
+//
+// Three small passes at one texel a tile: the tile maximum (the largest field
+// values a read on the tile can give, which fxCover reads through
+// fxFieldMax), the effect's coverage program, and the spread, which widens
+// the main pass's tiles by as far as the main wrapper's inertia may move the
+// effect's picture.
+#pragma once
+
+#include "framework/EffectInputs.h"
+#include "framework/FrameSizes.h"
+#include "framework/MemoryPasses.h"
+#include "kit/Quad.h"
+#include "kit/RenderTarget.h"
+#include "kit/ShaderProgram.h"
+
+namespace fx {
+
+class CoveragePass {
+public:
+    // GL initialise: the tile-maximum and spread programs, and the program
+    // that clears tiles (with the effect vertex shader). The effect's
+    // coverage program is compiled by the owner into program().
+    bool compile(const char* effectVertexShader);
+    EffectProgram& program() { return cover_; }
+
+    // Makes the tile-maximum and coverage targets at the grid's size; false
+    // when they cannot be made (the passes then draw whole frames).
+    bool ensure(const TileGrid& grid);
+    // Pools `field` into the tile maximum of `grid` (ensure() succeeded).
+    void poolField(GLuint field, const TileGrid& grid, const kit::Quad& quad);
+    GLuint fieldMax() const { return fieldMax_.texture(); }
+    // Where the owner draws program(), in the effect's coordinates.
+    const kit::RenderTarget& effectCoverage() const { return own_; }
+    // Widens the main pass's tiles by `reach` tiles each way into the
+    // coverage that tiles() hands out.
+    void spread(int reachX, int reachY, const kit::Quad& quad);
+    // The tiles of a target of `target` pixels under which the coverage of
+    // `grid` has `channel` set.
+    EffectInputs::Tiles tiles(const TileGrid& grid, int channel, Size target) const;
+
+    // Draws transparent black over the tiles `tiles` leaves out, into the
+    // bound framebuffer and viewport, with no other state changed.
+    void clearOutside(EffectInputs::Tiles tiles, const kit::Quad& quad) const;
+
+    void release();
+
+private:
+    void releaseTargets();
+
+    kit::ShaderProgram max_, spread_, clear_;
+    GLint maxField_ = -1, maxTexels_ = -1, spreadSource_ = -1, spreadReach_ = -1;
+    TileBindings clearTiles_;
+    EffectProgram cover_;
+    kit::RenderTarget fieldMax_, own_, coverage_;
+    Size size_;
+};
+
+}  // namespace fx
