@@ -40,6 +40,8 @@ public:
     // Widens the main pass's tiles by `reach` tiles each way into the
     // coverage that tiles() hands out.
     void spread(int reachX, int reachY, const kit::Quad& quad);
+    // One texel a coverage tile: r main pass, g pre-pass, b state pass.
+    const kit::RenderTarget& coverage() const { return coverage_; }
     // The tiles of a target of `target` pixels under which the coverage of
     // `grid` has `channel` set.
     EffectInputs::Tiles tiles(const TileGrid& grid, int channel, Size target) const;

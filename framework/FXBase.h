@@ -49,6 +49,7 @@ public:
     const fx::StatePass& statePass() const { return state_; }
     const fx::EchoHistory& echoHistory() const { return echo_; }
     const fx::DebrisSystem& debris() const { return debris_; }
+    const fx::CoveragePass& coverage() const { return coverage_; }
     float frameIntervalSeconds() const { return frameInterval_; }
 
 protected:

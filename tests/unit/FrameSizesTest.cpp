@@ -199,3 +199,30 @@ TEST(RoundHalfAway, Halves)
 }
 
 }  // namespace
+
+TEST(TileGrid, CoversTheFieldInSquareTilesOfFieldTexels)
+{
+    struct Row {
+        fx::Size field;
+        int columns, rows, texels;
+    };
+    const Row rows[] = {
+        {{480, 270}, 120, 68, 4},   // 1920 x 1080: the last row reaches past the field
+        {{480, 16}, 120, 4, 4},     // the lowest field
+        {{480, 2048}, 120, 512, 4}, // 512 rows at 4 texels
+        {{480, 2052}, 60, 257, 8},  // one more row doubles the tile
+        {{480, 16384}, 15, 512, 32},
+        {{0, 270}, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        const fx::TileGrid g = fx::tileGrid(r.field);
+        EXPECT_EQ(g.columns, r.columns) << r.field.width << "x" << r.field.height;
+        EXPECT_EQ(g.rows, r.rows) << r.field.width << "x" << r.field.height;
+        EXPECT_EQ(g.texels, r.texels) << r.field.width << "x" << r.field.height;
+        if (g.texels > 0) {
+            EXPECT_GE(g.columns * g.texels, r.field.width);
+            EXPECT_GE(g.rows * g.texels, r.field.height);
+            EXPECT_FLOAT_EQ(g.size[1], static_cast<float>(g.texels) / r.field.height);
+        }
+    }
+}

@@ -1,0 +1,136 @@
+// The main pass, the pre-pass and the state pass draw only the tiles the
+// effect's coverage allows; everywhere else they leave transparent black,
+// which must be exactly what drawing the whole frame gives. Two instances of
+// the plug-in, one made with FX_NO_TILES set, render the same demo frames
+// with the same settings through plugMain, as a host does; their pictures
+// must be equal to the bit, over a table of settings that move the plume and
+// the spray, change the target the main pass draws into, or make the wrapper
+// draw everywhere.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Demo.h"
+#include "harness/Harness.h"
+
+namespace {
+
+constexpr int kW = 320, kH = 180;
+constexpr int kFrames = 8;
+constexpr double kFps = 12.0;  // a quick walk, so the plume and the spray move
+
+struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, float>> settings;
+    int originX = 0, originY = 0;  // host viewport origin in a larger framebuffer
+    int padding = 0;               // texels of host padding right of and above the picture
+};
+
+const Case kCases[] = {
+    {"defaults", {}},
+    {"splash-behind", {{"Splash_Angle", 0}, {"Splash", 1}}},
+    {"splash-down", {{"Splash_Angle", 270}, {"Splash", 1}}},
+    {"fast-spray", {{"Speed", 3}, {"Splash", 1}}},
+    {"no-splash", {{"Splash", 0}}},
+    {"strong-refraction", {{"Refraction", 1}, {"Ripple_Scale", 10}}},
+    {"volume-3d", {{"Volume_3D", 1}}},
+    {"motion-reveal", {{"Motion_Mode", 1}}},
+    {"render-scale-50", {{"Render_Scale", 3}}},
+    {"debris-auto", {{"Material", 1}}},
+    {"offset-viewport", {}, 24, 10},
+    {"padded-input", {}, 0, 0, 40},
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Tiles : public ::testing::TestWithParam<Case> {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string error;
+        if (!context_)
+            context_ = harness::GLContext::create(&error);
+        ASSERT_TRUE(context_) << error;
+        plugin_ = harness::defaultPlugin(&error);
+        ASSERT_NE(plugin_, nullptr) << error;
+    }
+    static std::unique_ptr<harness::GLContext> context_;
+    static harness::Plugin* plugin_;
+};
+std::unique_ptr<harness::GLContext> Tiles::context_;
+harness::Plugin* Tiles::plugin_ = nullptr;
+
+// The host framebuffer after each frame, whole (viewport and its surround).
+std::vector<std::vector<uint8_t>> render(harness::Plugin& p, const Case& c, bool tiled)
+{
+    if (!tiled)
+        setenv("FX_NO_TILES", "1", 1);
+    void* inst = p.instantiate(kW, kH, c.originX, c.originY);
+    unsetenv("FX_NO_TILES");
+    EXPECT_NE(inst, nullptr);
+    std::vector<std::vector<uint8_t>> frames;
+    if (!inst)
+        return frames;
+    for (const auto& [name, value] : c.settings)
+        EXPECT_TRUE(p.setParam(inst, p.paramIndex(name), value)) << name;
+
+    harness::HostFramebuffer host;
+    harness::InputTexture input;
+    EXPECT_TRUE(host.create(kW + 2 * c.originX, kH + 2 * c.originY));
+    for (int i = 0; i < kFrames; ++i) {
+        qrender::Image picture = qrender::demoFrame(kW, kH, 40 + i, kFps);
+        harness::premultiply(picture.rgba);
+        harness::flipRows(picture.rgba, kW, kH);
+        const bool ok = i == 0 ? input.create(kW, kH, picture.rgba.data(), kW + c.padding, kH + c.padding)
+                               : input.update(picture.rgba.data());
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(p.setTime(inst, (40 + i) / kFps));
+        host.bind();
+        host.clear(0.2f, 0.4f, 0.6f, 1.0f);  // the surround must come back untouched
+        glViewport(c.originX, c.originY, kW, kH);
+        EXPECT_TRUE(p.process(inst, {input.record()}, host.fbo()));
+        frames.push_back(host.readRGBA8());
+    }
+    EXPECT_TRUE(p.deinstantiate(inst));
+    return frames;
+}
+
+TEST_P(Tiles, DrawExactlyWhatWholeFramesDraw)
+{
+    const Case& c = GetParam();
+    const auto tiled = render(*plugin_, c, true);
+    const auto whole = render(*plugin_, c, false);
+    ASSERT_EQ(tiled.size(), whole.size());
+    for (size_t f = 0; f < tiled.size(); ++f) {
+        ASSERT_EQ(tiled[f].size(), whole[f].size());
+        long differing = 0, drawn = 0;
+        for (size_t i = 0; i < tiled[f].size(); i += 4) {
+            differing += tiled[f][i] != whole[f][i] || tiled[f][i + 1] != whole[f][i + 1] ||
+                         tiled[f][i + 2] != whole[f][i + 2] || tiled[f][i + 3] != whole[f][i + 3];
+            drawn += whole[f][i + 3] > 0 && whole[f][i + 3] < 255;
+        }
+        EXPECT_EQ(differing, 0) << c.name << ", frame " << f;
+        EXPECT_GT(drawn, 0) << c.name << ", frame " << f << ": the effect drew nothing to compare";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Water, Tiles, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return name;
+                         });
+
+}  // namespace
