@@ -35,8 +35,13 @@ public:
     // Pools `field` into the tile maximum of `grid` (ensure() succeeded).
     void poolField(GLuint field, const TileGrid& grid, const kit::Quad& quad);
     GLuint fieldMax() const { return fieldMax_.texture(); }
-    // Where the owner draws program(), in the effect's coordinates.
-    const kit::RenderTarget& effectCoverage() const { return own_; }
+    // Where the owner draws program(), in the effect's coordinates: straight
+    // into the coverage tiles() hands out when the main pass's tiles need no
+    // widening (reach 0), else into a picture spread() then widens.
+    const kit::RenderTarget& effectCoverage(int reachX, int reachY) const
+    {
+        return reachX > 0 || reachY > 0 ? own_ : coverage_;
+    }
     // Widens the main pass's tiles by `reach` tiles each way into the
     // coverage that tiles() hands out.
     void spread(int reachX, int reachY, const kit::Quad& quad);

@@ -337,13 +337,15 @@ void FXBase::buildCoverage(FrameContext& ctx)
     if (enableState_)
         consider(fx::scaledViewportSize(ctx.hostViewport[2], ctx.hostViewport[3], stateScale_));
     in.coverMargin = smallest > 0 ? 1.5f / static_cast<float>(smallest) : 0.0f;
-    drawEffect(coverage_.program(), coverage_.effectCoverage(), in);
 
     // The wrapper's inertia shows the effect's picture up to 0.02 x Inertia
     // (uv) from where it was drawn.
     const float moved = sources_.genericInertia ? 0.02f * std::max(ctx.inertia, 0.0f) + 1e-4f : 0.0f;
-    coverage_.spread(static_cast<int>(std::ceil(moved / ctx.grid.size[0])),
-                     static_cast<int>(std::ceil(moved / ctx.grid.size[1])), quad());
+    const int reachX = static_cast<int>(std::ceil(moved / ctx.grid.size[0]));
+    const int reachY = static_cast<int>(std::ceil(moved / ctx.grid.size[1]));
+    drawEffect(coverage_.program(), coverage_.effectCoverage(reachX, reachY), in);
+    if (reachX > 0 || reachY > 0)
+        coverage_.spread(reachX, reachY, quad());
     ctx.covered = true;
 }
 

@@ -4,6 +4,10 @@
 // where the main pass draws).
 #include "GLFixture.h"
 
+#include <cmath>
+#include <cstdlib>
+
+#include "TestEffects.h"
 #include "effects/water/Water.h"
 
 namespace {
@@ -80,6 +84,60 @@ TEST_F(CoverageTest, WithoutSplashTheStateIsReadNowhere)
         stateTiles += c.rgba[i + 2] > 127;
     EXPECT_EQ(stateTiles, 0);
     EXPECT_EQ(c.at(c.columns / 2, c.rows / 2)[1], 255) << "the surface still reads the pre-pass";
+}
+
+// An effect on the framework's own inertia that draws the mask where the
+// field has any coverage: the wrapper moves its picture by up to 0.02 x
+// Inertia, so its tiles are widened by that much.
+const char* const kMaskEffect =
+    "bvec3 fxCover(vec2 lo, vec2 hi) { return bvec3(fxFieldMax(lo, hi).r > 0.0, false, false); }\n"
+    "void main() { fragColor = vec4(field(i_uv / maxUV).r); }\n";
+
+// A disc running across the picture, so the spring swings the picture.
+std::vector<uint8_t> runningDisc(int width, int height, int frame)
+{
+    std::vector<uint8_t> px(static_cast<size_t>(width) * height * 4, 0);
+    const float cx = width * (0.25f + 0.06f * frame), cy = height * 0.5f, r = height * 0.25f;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (std::hypot(x + 0.5f - cx, y + 0.5f - cy) < r)
+                for (int c = 0; c < 4; ++c)
+                    px[(static_cast<size_t>(y) * width + x) * 4 + c] = 255;
+    return px;
+}
+
+std::vector<std::vector<uint8_t>> renderMaskEffect(bool tiled)
+{
+    if (!tiled)
+        setenv("FX_NO_TILES", "1", 1);
+    TestEffect fx(kMaskEffect, false, false, false, true);
+    unsetenv("FX_NO_TILES");
+    // Wide enough that the wrapper's reach (0.04 of the width) is more than
+    // a drawn tile (16 pixels).
+    TestHost host;
+    EXPECT_TRUE(host.create(640, 180, 640, 180));
+    const FFGLViewportStruct vp{0, 0, 640, 180};
+    EXPECT_EQ(fx.InitGL(&vp), FF_SUCCESS);
+    EXPECT_EQ(fx.SetFloatParameter(static_cast<uint32_t>(fx.parameters().indexOf("Inertia")), 2.0f), FF_SUCCESS);
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 8; ++i) {
+        const auto px = runningDisc(640, 180, i);
+        EXPECT_TRUE(host.input.update(px.data()));
+        fx.clock().setHostTime(i / 30.0);
+        EXPECT_EQ(host.process(fx), FF_SUCCESS);
+        frames.push_back(host.fb.readRGBA8());
+    }
+    fx.DeInitGL();
+    return frames;
+}
+
+TEST_F(CoverageTest, TilesFollowTheFrameworkInertia)
+{
+    const auto tiled = renderMaskEffect(true);
+    const auto whole = renderMaskEffect(false);
+    ASSERT_EQ(tiled.size(), whole.size());
+    for (size_t f = 0; f < tiled.size(); ++f)
+        EXPECT_TRUE(tiled[f] == whole[f]) << "frame " << f;
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 
 class TestEffect : public FXBase {
 public:
-    explicit TestEffect(const std::string& text, bool pre = false, bool state = false, bool ownMotionSens = false)
+    explicit TestEffect(const std::string& text, bool pre = false, bool state = false, bool ownMotionSens = false,
+                        bool coverage = false)
     {
         if (ownMotionSens)
             AddRangeParam("Motion_Sens", 0.5f, 0.f, 1.f);
@@ -15,6 +16,8 @@ public:
             EnablePre(0.5f, 1036800);
         if (state)
             EnableState(1.0f, 1);
+        if (coverage)
+            EnableCoverage();
         Finalise(text, false, 0, 0);
     }
     int beforeDraws = 0, afterDraws = 0, afterAnalysis = 0;
