@@ -63,6 +63,7 @@ TEST(BenchArguments, DefaultsSmokeAndOverrides)
     Options custom;
     ASSERT_TRUE(parseArguments({"--sizes", "640x360,16x16", "--growth", "320x180", "--memory-size=1280x720",
                                 "--warmup", "0", "--stacked", "2", "--plugin", "/x/y.so", "--no-stage-report",
+                                "--input-step", "1",
                                 "--check-hygiene"},
                                &custom, &error))
         << error;
@@ -70,6 +71,7 @@ TEST(BenchArguments, DefaultsSmokeAndOverrides)
     EXPECT_EQ(custom.growthBase, (Size{320, 180}));
     EXPECT_EQ(custom.memorySize, (Size{1280, 720}));
     EXPECT_EQ(custom.warmup, 0);
+    EXPECT_EQ(custom.inputStep, 1);
     EXPECT_EQ(custom.stacked, 2);
     EXPECT_EQ(custom.pluginPath, "/x/y.so");
     EXPECT_FALSE(custom.stageReport);
@@ -91,6 +93,7 @@ TEST(BenchArguments, RefusesWithAMessageNamingTheProblem)
         {{"--frames", "99999999999"}, "--frames: '99999999999'"},
         {{"--warmup", ""}, "--warmup: ''"},
         {{"--stacked", "17"}, "from 1 to 16"},
+        {{"--input-step", "0"}, "--input-step: '0'"},
         {{"--sizes", "1920*1080"}, "not a size WIDTHxHEIGHT"},
         {{"--sizes", "640x360,"}, "one or more sizes"},
         {{"--sizes", "640x360,640x360"}, "listed twice"},

@@ -171,6 +171,9 @@ bool parseArguments(const std::vector<std::string>& args, Options* options, std:
         } else if (name == "--frames") {
             if (!takeValue() || !parseCount(name, value, 1, 1000, &o.frames, error))
                 return false;
+        } else if (name == "--input-step") {
+            if (!takeValue() || !parseCount(name, value, 1, 120, &o.inputStep, error))
+                return false;
         } else if (name == "--warmup") {
             if (!takeValue() || !parseCount(name, value, 0, 1000, &o.warmup, error))
                 return false;
@@ -230,6 +233,8 @@ std::string usage()
            "  --stacked N          instances of the stacked memory figure (default 4)\n"
            "  --frames N           timed frames per run, after the warm-up (default 7)\n"
            "  --warmup N           untimed frames first in every run (default 3)\n"
+           "  --input-step N       demo frames (30 fps) between the 8 cycled input frames: 15 spreads\n"
+           "                       them over the performer's 4 s walk (default), 1 plays it as video\n"
            "  --json FILE          also write every figure to FILE as JSON\n"
            "  --plugin PATH        the plug-in to measure (default $FX_PLUGIN_PATH or the built one)\n"
            "  --no-stage-report    skip the per-stage shares (a child process with FX_PASS_TIMES)\n"
@@ -426,9 +431,9 @@ std::string formatTable(const Report& r)
     out += "quorl-bench: Quorl Water frame cost through plugMain\n";
     out += "machine: " + r.machine.renderer + "; " + r.machine.glVersion + "; " + std::to_string(r.machine.cpus) +
            " CPUs" + (r.machine.cpuModel.empty() ? "" : " (" + r.machine.cpuModel + ")") + "\n";
-    out += format("input: animated keyed performer, %d frames cycled; default parameters; per run %d warm-up + %d "
-                  "timed frames; medians, glFinish after every frame\n\n",
-                  r.inputFrames, r.warmup, r.frames);
+    out += format("input: animated keyed performer, %d frames %d apart (at 30 fps) cycled; default parameters; per "
+                  "run %d warm-up + %d timed frames; medians, glFinish after every frame\n\n",
+                  r.inputFrames, r.inputStep, r.warmup, r.frames);
 
     out += "frame cost, ms        floor    naive  plug-in  (cpu  gpu wait)     Auto   plug-in/floor  plug-in/naive\n";
     for (const SizeResult& s : r.sizes) {
@@ -603,7 +608,7 @@ std::string toJson(const Report& r)
          ", \"cpus\": " + std::to_string(r.machine.cpus) + "},\n";
     j += "  \"method\": {\"warmup_frames\": " + std::to_string(r.warmup) + ", \"timed_frames\": " +
          std::to_string(r.frames) + ", \"input_frames\": " + std::to_string(r.inputFrames) +
-         ", \"statistic\": \"median\", \"ratios\": \"median of frame-by-frame ratios\", \"sync\": \"glFinish\"},\n";
+         ", \"input_step\": " + std::to_string(r.inputStep) + ", \"statistic\": \"median\", \"ratios\": \"median of frame-by-frame ratios\", \"sync\": \"glFinish\"},\n";
 
     const SizeResult* h = headlineRow(r);
     const double q = h ? h->debrisOff.overNaive : kNaN;

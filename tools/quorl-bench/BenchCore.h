@@ -38,6 +38,7 @@ struct Options {
     int stacked = 4;             // instances of the stacked memory figure
     int frames = 7;              // timed frames per run, after the warm-up
     int warmup = 3;              // frames per run that are neither timed nor counted
+    int inputStep = 15;          // demo frames (at 30 fps) between the cycled input frames
     std::string jsonPath;        // "" = no JSON file
     std::string pluginPath;      // "" = the harness's default (FX_PLUGIN_PATH or the built plug-in)
     bool stageReport = true;     // run the pass-report child process
@@ -164,7 +165,7 @@ struct Machine {
 
 struct Report {
     Machine machine;
-    int frames = 0, warmup = 0, inputFrames = 0;
+    int frames = 0, warmup = 0, inputFrames = 0, inputStep = 0;
     std::vector<SizeResult> sizes;
     std::vector<GrowthRow> growth;
     std::string stageNote;  // why there are no stage shares; "" when there are

@@ -169,12 +169,12 @@ Machine Bench::machine() const
     return m;
 }
 
-bool Bench::prepare(Size size, std::string* error)
+bool Bench::prepare(Size size, int step, std::string* error)
 {
     frames_.clear();
-    // Spread over the performer's 4 s walk, so every frame differs.
+    step_ = step;
     for (int k = 0; k < kInputFrames; ++k) {
-        qrender::Image image = qrender::demoFrame(size.width, size.height, k * 15, 30.0);
+        qrender::Image image = qrender::demoFrame(size.width, size.height, k * step, 30.0);
         harness::premultiply(image.rgba);
         harness::flipRows(image.rgba, image.width, image.height);
         frames_.push_back(std::move(image.rgba));
@@ -360,8 +360,9 @@ bool Bench::measureMemory(const Settings& settings, int stacked, int warmup, Mem
     return ok;
 }
 
-bool Bench::runStageChild(const std::vector<Size>& sizes, int warmup, std::string* error)
+bool Bench::runStageChild(const std::vector<Size>& sizes, int warmup, int step, std::string* error)
 {
+    step_ = step;
     // The plug-in prints its report on standard error: catch that in a file
     // and pass every other line on.
     std::fflush(stderr);
@@ -408,7 +409,7 @@ bool Bench::runStageChild(const std::vector<Size>& sizes, int warmup, std::strin
             break;
         const StageTimes* found = nullptr;
         void* instance = nullptr;
-        if (!silent && (ok = prepare(size, error)) && (instance = open({}, error)) != nullptr) {
+        if (!silent && (ok = prepare(size, step_, error)) && (instance = open({}, error)) != nullptr) {
             int frame = 0;
             auto runUntilReport = [&](int limit) {
                 for (int i = 0; i < limit; ++i) {

@@ -38,9 +38,10 @@ public:
     bool setUp(const std::string& pluginPath, std::string* error);
     Machine machine() const;
 
-    // Makes the input frames of the performer at this size, its input texture
-    // and the host framebuffer; later runs use them.
-    bool prepare(Size size, std::string* error);
+    // Makes the input frames of the performer at this size, `step` demo
+    // frames apart, its input texture and the host framebuffer; later runs
+    // use them.
+    bool prepare(Size size, int step, std::string* error);
     Size size() const { return size_; }
     static constexpr int kInputFrames = 8;
 
@@ -75,7 +76,7 @@ public:
     // up to the one after, which covers this size alone. Writes one
     // stageChildLine per size on standard output. The plug-in must have been
     // loaded with FX_PASS_TIMES set.
-    bool runStageChild(const std::vector<Size>& sizes, int warmup, std::string* error);
+    bool runStageChild(const std::vector<Size>& sizes, int warmup, int step, std::string* error);
 
 private:
     struct Program;
@@ -89,6 +90,7 @@ private:
     std::unique_ptr<Program> floor_, naive_;
     unsigned vertexArray_ = 0;
     Size size_;
+    int step_ = 15;  // demo frames between the input frames
     std::vector<std::vector<uint8_t>> frames_;  // premultiplied, rows bottom-up
     int clockFrame_ = 0;                        // host time = clockFrame_ / 30 s
 };

@@ -59,7 +59,7 @@ int fail(const std::string& error)
 std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
 {
     std::vector<std::string> args = {"/proc/self/exe", "--stage-child", "--growth", o.growthBase.text(), "--warmup",
-                                     std::to_string(o.warmup)};
+                                     std::to_string(o.warmup), "--input-step", std::to_string(o.inputStep)};
     if (!o.pluginPath.empty()) {
         args.push_back("--plugin");
         args.push_back(o.pluginPath);
@@ -139,7 +139,7 @@ int runStageChild(const Options& o)
     std::string error;
     if (!bench.setUp(o.pluginPath, &error))
         return fail(error);
-    if (!bench.runStageChild(growthSizes(o.growthBase), o.warmup, &error))
+    if (!bench.runStageChild(growthSizes(o.growthBase), o.warmup, o.inputStep, &error))
         return fail(error);
     return 0;
 }
@@ -176,9 +176,10 @@ int main(int argc, char** argv)
     report.frames = o.frames;
     report.warmup = o.warmup;
     report.inputFrames = Bench::kInputFrames;
+    report.inputStep = o.inputStep;
 
     // The counters must see the plug-in's own calls before any zero means anything.
-    if (!bench.prepare(o.sizes.front(), &error) || !bench.probe(&report.probe, &error))
+    if (!bench.prepare(o.sizes.front(), o.inputStep, &error) || !bench.probe(&report.probe, &error))
         return fail(error);
     if (!report.probe.ok()) {
         return fail(std::string("the counters do not see the plug-in's calls (") +
@@ -193,7 +194,7 @@ int main(int argc, char** argv)
     // change on the machine moves every series alike and the ratios hold.
     auto measureSize = [&](Size size, bool full, SizeResult* out) -> bool {
         progress("measuring " + size.text());
-        if (!bench.prepare(size, &error))
+        if (!bench.prepare(size, o.inputStep, &error))
             return false;
         void* off = bench.open(kDebrisOff, &error);
         void* withDebris = off && full ? bench.open(kDebrisAuto, &error) : nullptr;
@@ -260,7 +261,7 @@ int main(int argc, char** argv)
     }
 
     progress("GPU memory at " + o.memorySize.text());
-    if (!bench.prepare(o.memorySize, &error))
+    if (!bench.prepare(o.memorySize, o.inputStep, &error))
         return fail(error);
     report.memorySize = o.memorySize;
     const std::pair<const char*, const Settings*> memoryConfigs[] = {
