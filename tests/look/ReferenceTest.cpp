@@ -14,10 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "Demo.h"
 #include "Image.h"
+#include "PluginSuite.h"
 #include "Png.h"
-#include "harness/Harness.h"
 
 namespace {
 
@@ -49,22 +48,7 @@ std::string referencePath(const char* name)
     return std::string(REFERENCE_DIR) + "/" + name + ".png";
 }
 
-class ReferencePictures : public ::testing::TestWithParam<Reference> {
-protected:
-    static void SetUpTestSuite()
-    {
-        std::string error;
-        if (!context_)
-            context_ = harness::GLContext::create(&error);
-        ASSERT_TRUE(context_) << error;
-        plugin_ = harness::defaultPlugin(&error);
-        ASSERT_NE(plugin_, nullptr) << error;
-    }
-    static std::unique_ptr<harness::GLContext> context_;
-    static harness::Plugin* plugin_;
-};
-std::unique_ptr<harness::GLContext> ReferencePictures::context_;
-harness::Plugin* ReferencePictures::plugin_ = nullptr;
+using ReferencePictures = PluginSuite<Reference>;
 
 // The last of kFrames frames of the demo, premultiplied, rows top-down.
 qrender::Image render(harness::Plugin& p, const Reference& ref)
@@ -83,10 +67,7 @@ qrender::Image render(harness::Plugin& p, const Reference& ref)
     harness::InputTexture input;
     EXPECT_TRUE(host.create(kW, kH));
     for (int i = 0; i < kFrames; ++i) {
-        qrender::Image picture = qrender::demoFrame(kW, kH, 30 + i, kFps);
-        harness::premultiply(picture.rgba);
-        harness::flipRows(picture.rgba, kW, kH);
-        EXPECT_TRUE(i == 0 ? input.create(kW, kH, picture.rgba.data()) : input.update(picture.rgba.data()));
+        EXPECT_TRUE(uploadDemoFrame(input, kW, kH, 30 + i, kFps));
         EXPECT_TRUE(p.setTime(inst, (30 + i) / kFps));
         host.bind();
         host.clear(0, 0, 0, 0);

@@ -17,8 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "Demo.h"
-#include "harness/Harness.h"
+#include "PluginSuite.h"
 
 namespace {
 
@@ -53,22 +52,7 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.name;
 }
 
-class Tiles : public ::testing::TestWithParam<Case> {
-protected:
-    static void SetUpTestSuite()
-    {
-        std::string error;
-        if (!context_)
-            context_ = harness::GLContext::create(&error);
-        ASSERT_TRUE(context_) << error;
-        plugin_ = harness::defaultPlugin(&error);
-        ASSERT_NE(plugin_, nullptr) << error;
-    }
-    static std::unique_ptr<harness::GLContext> context_;
-    static harness::Plugin* plugin_;
-};
-std::unique_ptr<harness::GLContext> Tiles::context_;
-harness::Plugin* Tiles::plugin_ = nullptr;
+using Tiles = PluginSuite<Case>;
 
 // The host framebuffer after each frame, whole (viewport and its surround).
 std::vector<std::vector<uint8_t>> render(harness::Plugin& p, const Case& c, bool tiled)
@@ -88,12 +72,7 @@ std::vector<std::vector<uint8_t>> render(harness::Plugin& p, const Case& c, bool
     harness::InputTexture input;
     EXPECT_TRUE(host.create(kW + 2 * c.originX, kH + 2 * c.originY));
     for (int i = 0; i < kFrames; ++i) {
-        qrender::Image picture = qrender::demoFrame(kW, kH, 40 + i, kFps);
-        harness::premultiply(picture.rgba);
-        harness::flipRows(picture.rgba, kW, kH);
-        const bool ok = i == 0 ? input.create(kW, kH, picture.rgba.data(), kW + c.padding, kH + c.padding)
-                               : input.update(picture.rgba.data());
-        EXPECT_TRUE(ok);
+        EXPECT_TRUE(uploadDemoFrame(input, kW, kH, 40 + i, kFps, c.padding));
         EXPECT_TRUE(p.setTime(inst, (40 + i) / kFps));
         host.bind();
         host.clear(0.2f, 0.4f, 0.6f, 1.0f);  // the surround must come back untouched

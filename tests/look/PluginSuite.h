@@ -1,0 +1,41 @@
+// What the suites that drive the built plug-in through plugMain on the demo
+// performer share: one GL context and the loaded plug-in for the whole
+// suite, and the demo's frames uploaded as a host uploads its input.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Demo.h"
+#include "harness/Harness.h"
+
+template <class Param>
+class PluginSuite : public ::testing::TestWithParam<Param> {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string error;
+        if (!context_)
+            context_ = harness::GLContext::create(&error);
+        ASSERT_TRUE(context_) << error;
+        plugin_ = harness::defaultPlugin(&error);
+        ASSERT_NE(plugin_, nullptr) << error;
+    }
+    static inline std::unique_ptr<harness::GLContext> context_;
+    static inline harness::Plugin* plugin_ = nullptr;
+};
+
+// Puts frame `index` of the demo (at `fps`) into `input`, premultiplied and
+// bottom-up; the first call makes the texture, `padding` texels wider and
+// taller than the picture.
+inline bool uploadDemoFrame(harness::InputTexture& input, int width, int height, int index, double fps,
+                            int padding = 0)
+{
+    qrender::Image picture = qrender::demoFrame(width, height, index, fps);
+    harness::premultiply(picture.rgba);
+    harness::flipRows(picture.rgba, width, height);
+    return input.valid() ? input.update(picture.rgba.data())
+                         : input.create(width, height, picture.rgba.data(), width + padding, height + padding);
+}
