@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 
 #include "framework/Pass.h"
 #include "kit/GLScopes.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDeb
 {
     defaultDebrisMaterial_ = std::clamp(defaultDebrisMaterial, 0, 9);
     make3D_ = make3D;
-    tilesAllowed_ = std::getenv("FX_NO_TILES") == nullptr;
+    tilesAllowed_ = !platform::hasEnvironmentVariable("FX_NO_TILES");
 
     // An effect that declares its own Motion_Sens runs its own motion logic.
     motionControls_ = params_.indexOf("Motion_Sens") < 0;
