@@ -113,10 +113,8 @@ Droplet droplet(int layer, vec2 cid, vec2 dir)
     return d;
 }
 
-// Coverage (the coverage pass): whether, on the uv rectangle lo..hi, the main
-// pass draws anything (x), reads the pre-pass (y) and reads the state (z).
-// Each is the main pass's own test with the field at a point replaced by its
-// largest value over the rectangle the point can lie in.
+// Whether a droplet of either layer can touch a pixel in the uv rectangle
+// lo..hi: every cell under the rectangle is asked for its candidate.
 bool dropletsIn(vec2 lo, vec2 hi, vec2 dir)
 {
     vec2 Plo = toP(lo);
@@ -139,6 +137,10 @@ bool dropletsIn(vec2 lo, vec2 hi, vec2 dir)
     }
     return false;
 }
+// Coverage (the coverage pass): whether, on the uv rectangle lo..hi, the main
+// pass draws anything (x), reads the pre-pass (y) and reads the state (z).
+// Each is the main pass's own test with the field at a point replaced by its
+// largest value over the rectangle the point can lie in.
 bvec3 fxCover(vec2 lo, vec2 hi)
 {
     float ang = radians(Splash_Angle);
