@@ -49,6 +49,11 @@ void FXBase::EnableCoverage()
     enableCoverage_ = true;
 }
 
+void FXBase::SetRelightParameter(const std::string& name)
+{
+    relightParameter_ = name;
+}
+
 void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDebrisMaterial, int maskPreset)
 {
     defaultDebrisMaterial_ = std::clamp(defaultDebrisMaterial, 0, 9);
@@ -91,6 +96,7 @@ void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDeb
     switches.enablePre = enablePre_;
     switches.enableState = enableState_;
     switches.enableCoverage = enableCoverage_ && tilesAllowed_;
+    switches.plainMain = !relightParameter_.empty() && params_.indexOf(relightParameter_) >= 0 && tilesAllowed_;
     sources_ = fx::AssembleEffect(effectText, switches);
     SetFragmentShader(sources_.main);
 }
@@ -128,6 +134,9 @@ FFResult FXBase::Init()
                      compileEffectProgram(coverage_.program(), sources_.cover);
     if (!coverageReady_)
         coverage_.release();
+    plainMainReady_ = !sources_.mainPlain.empty() && compileEffectProgram(plainMain_, sources_.mainPlain);
+    if (!plainMainReady_)
+        plainMain_.release();
     return FF_SUCCESS;
 }
 
@@ -146,6 +155,8 @@ void FXBase::Clean()
     pre_.release();
     coverage_.release();
     coverageReady_ = false;
+    plainMain_.release();
+    plainMainReady_ = false;
     analysis_.release();
 }
 
@@ -532,16 +543,26 @@ fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
         in.tiles = tiles(ctx, 0, drawn);
     if (in.tiles.mask && onHost)
         coverage_.clearOutside(in.tiles, quad());  // offscreen pictures were cleared above
-    glUseProgram(mainShader().id());
+
+    drewPlainMain_ = plainMainReady_ && !wrapperDrawsEverywhere && params_.valueOr(relightParameter_, 1.0f) <= 0.001f;
+    const fx::EffectBindings* bindings = nullptr;
+    if (drewPlainMain_) {
+        glUseProgram(plainMain_.program.id());
+        SendStandardUniforms(plainMain_.standard);
+        SendParameterUniforms(plainMain_.parameters);
+        bindings = &plainMain_.bindings;
+    } else {
+        glUseProgram(mainShader().id());  // the kit has sent its uniforms
+    }
     in.beatClock = clock_.advanceBarClock();  // only the main pass counts bars
-    mainPass_.bindInputs(in, target);
+    mainPass_.bindInputs(in, target, bindings);
     BeforeMainDraw();
     if (in.tiles.mask)
         quad().drawInstanced(in.tiles.count());
     else
         quad().draw();
     AfterMainDraw();
-    mainPass_.unbindInputs(in);
+    mainPass_.unbindInputs(in, bindings);
     glUseProgram(0);
     return target;  // leaving scope restores the host's framebuffers
 }

@@ -50,6 +50,7 @@ public:
     const fx::EchoHistory& echoHistory() const { return echo_; }
     const fx::DebrisSystem& debris() const { return debris_; }
     const fx::CoveragePass& coverage() const { return coverage_; }
+    bool drewPlainMain() const { return drewPlainMain_; }  // on the last frame
     float frameIntervalSeconds() const { return frameInterval_; }
 
 protected:
@@ -71,6 +72,15 @@ protected:
     // FX_NO_TILES in the environment when the instance is made, they draw
     // whole frames.
     void EnableCoverage();
+    // Names the parameter the effect's text passes to vol3D / vol3DPM as the
+    // amount of relighting (its only relighting). While that parameter is at
+    // most 0.001 and the wrapper's relighting and motion reveal are off, the
+    // main pass runs a plain main program compiled without any of the three,
+    // which a renderer that runs both sides of every branch (llvmpipe) would
+    // otherwise pay for. The picture is the same; the hooks then see the
+    // plain program bound. FX_NO_TILES in the environment keeps the one
+    // main program.
+    void SetRelightParameter(const std::string& name);
 
     // The last call of every effect constructor: appends the common
     // parameters after the effect's own, gives every parameter its display
@@ -166,6 +176,9 @@ private:
     bool enableCoverage_ = false;
     bool tilesAllowed_ = true;  // FX_NO_TILES unset when the instance was made
     bool coverageReady_ = false;
+    std::string relightParameter_;
+    bool plainMainReady_ = false;
+    bool drewPlainMain_ = false;
     int defaultDebrisMaterial_ = 0;
     fx::AssembledSources sources_;
 
@@ -181,6 +194,7 @@ private:
     fx::PrePass pre_;
     fx::StatePass state_;
     fx::CoveragePass coverage_;
+    fx::EffectProgram plainMain_;
     fx::MainPass mainPass_;
     fx::DebrisSystem debris_;
     perf::PassTimer timer_;

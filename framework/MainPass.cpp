@@ -36,14 +36,14 @@ MainPass::Target MainPass::choose(float renderScale, Size processing)
     return Target::Host;
 }
 
-void MainPass::bindInputs(EffectInputs in, Target target)
+void MainPass::bindInputs(EffectInputs in, Target target, const EffectBindings* bindings)
 {
     if (target == Target::Intermediate) {
         in.overrideResolution = true;
         in.resolution[0] = static_cast<float>(intermediateSize_.width);
         in.resolution[1] = static_cast<float>(intermediateSize_.height);
     }
-    bindings_.bind(in);
+    (bindings ? *bindings : bindings_).bind(in);
 }
 
 void MainPass::blit(const kit::Quad& quad)

@@ -29,10 +29,14 @@ public:
     GLuint intermediateFramebuffer() const { return intermediate_ ? intermediate_->target.framebuffer() : 0; }
 
     // Binds the textures and sets the uniforms of `in` on the bound main
-    // program; `resolution` is overridden when drawing off the host.
-    void bindInputs(EffectInputs in, Target target);
+    // program, through `bindings` (those of the kit's main program when
+    // null); `resolution` is overridden when drawing off the host.
+    void bindInputs(EffectInputs in, Target target, const EffectBindings* bindings = nullptr);
     // Unbinds every unit bindInputs bound; returns the active unit to 0.
-    void unbindInputs(const EffectInputs& in) const { bindings_.unbind(in); }
+    void unbindInputs(const EffectInputs& in, const EffectBindings* bindings = nullptr) const
+    {
+        (bindings ? *bindings : bindings_).unbind(in);
+    }
 
     // Draws the intermediate over the host viewport (already set).
     void blit(const kit::Quad& quad);

@@ -87,17 +87,24 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
     replaceAll(effect, "i_uv", "fxUV");
 
     auto bit = [](bool b) { return b ? "1" : "0"; };
-    std::string head;
-    head += std::string("#define FX_GENERIC_INERTIA ") + bit(out.genericInertia) + "\n";
-    head += std::string("#define FX_MAKE_3D ") + bit(sw.make3D) + "\n";
-    head += std::string("#define FX_MOTION_REVEAL ") + bit(sw.motionReveal) + "\n";
-    head += std::string("#define FX_BRAND ") + bit(sw.brand) + "\n";
-    head += "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
-            "uniform float fxInertiaPre;\n";
-    // The pieces are joined on line breaks so a text without a final newline
-    // (or ending in a line comment) cannot swallow the first line of the next.
-    out.main = head + safeMath + "\n" +
+    auto mainSource = [&](bool make3D, bool motionReveal, bool plain) {
+        std::string head;
+        head += std::string("#define FX_GENERIC_INERTIA ") + bit(out.genericInertia) + "\n";
+        head += std::string("#define FX_MAKE_3D ") + bit(make3D) + "\n";
+        head += std::string("#define FX_MOTION_REVEAL ") + bit(motionReveal) + "\n";
+        head += std::string("#define FX_BRAND ") + bit(sw.brand) + "\n";
+        if (plain)
+            head += "#define FX_PLAIN 1\n";
+        head += "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
+                "uniform float fxInertiaPre;\n";
+        // The pieces are joined on line breaks so a text without a final newline
+        // (or ending in a line comment) cannot swallow the first line of the next.
+        return head + safeMath + "\n" +
                RewriteSafeMath(common + "\n" + effect + "\n" + embedded::framework_shaders_main_wrapper_glsl);
+    };
+    out.main = mainSource(sw.make3D, sw.motionReveal, false);
+    if (sw.plainMain)
+        out.mainPlain = mainSource(false, false, true);
 
     // Pre-pass, state-pass and coverage sources keep i_uv and the effect's own main,
     // which is compiled but never called.

@@ -29,11 +29,16 @@ struct AssemblySwitches {
     bool enablePre = false;
     bool enableState = false;
     bool enableCoverage = false;
+    bool plainMain = false;     // also assemble the plain main source
     bool brand = false;         // never on in this product
 };
 
 struct AssembledSources {
     std::string main;   // handed to the kit as the effect's fragment text
+    // The main source without the wrapper's relighting and motion reveal and
+    // with vol3D doing nothing (FX_PLAIN): for frames where all three are
+    // off. Empty unless plainMain.
+    std::string mainPlain;
     std::string pre;    // empty unless enablePre
     std::string state;  // empty unless enableState
     std::string cover;  // empty unless enableCoverage

@@ -18,6 +18,7 @@ Water::Water()
     EnablePre(0.5f, 2073600);
     EnableState(0.5f, 1);
     EnableCoverage();
+    SetRelightParameter("Volume_3D");
 
     // No Studio_3D, the "Water" debris row for "Auto", keyed person on alpha.
     Finalise(embedded::effects_water_water_glsl, false, 3, 0);

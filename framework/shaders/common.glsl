@@ -283,6 +283,9 @@ vec2 fxLumaRelief(FxNeighbourhood n)
 // amt <= 0.001 returns col without any fetch.
 vec3 vol3D(vec3 col, vec2 uv, float amt)
 {
+#ifdef FX_PLAIN
+    return col;  // the plain main program runs only while the effect's relighting is off
+#endif
     if (amt <= 0.001) return col;
     FxNeighbourhood n = fxNeighbourhood(uv);
     vec4 F = n.F;

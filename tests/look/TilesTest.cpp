@@ -1,7 +1,10 @@
 // The main pass, the pre-pass and the state pass draw only the tiles the
 // effect's coverage allows; everywhere else they leave transparent black,
-// which must be exactly what drawing the whole frame gives. Two instances of
-// the plug-in, one made with FX_NO_TILES set, render the same demo frames
+// which must be exactly what drawing the whole frame gives. While the
+// relighting and the motion reveal are off, the main pass also runs the
+// plain main program, which must draw what the full one draws. Two
+// instances of the plug-in, one made with FX_NO_TILES set (whole frames, one
+// main program), render the same demo frames
 // with the same settings through plugMain, as a host does; their pictures
 // must be equal to the bit, over a table of settings that move the plume and
 // the spray, change the target the main pass draws into, or make the wrapper

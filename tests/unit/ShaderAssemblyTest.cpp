@@ -77,6 +77,7 @@ fx::AssemblySwitches allPasses()
     s.enablePre = true;
     s.enableState = true;
     s.enableCoverage = true;
+    s.plainMain = true;
     return s;
 }
 
@@ -109,6 +110,21 @@ TEST(AssembleEffect, OnlyTheFirstEntryPointIsRenamed)
         const std::string m = fx::AssembleEffect(odd, {}).main;
         EXPECT_EQ(m.find("fxMainQuorl()"), m.find("fxMainQuorl();")) << odd;  // only the wrapper's call
     }
+}
+
+TEST(AssembleEffect, PlainMainSourceLeavesOutTheWrapperAndTheRelighting)
+{
+    fx::AssemblySwitches sw = allPasses();
+    sw.make3D = true;
+    const fx::AssembledSources out = fx::AssembleEffect(kSimpleEffect, sw);
+    EXPECT_NE(out.main.find("#define FX_MAKE_3D 1\n#define FX_MOTION_REVEAL 1\n"), std::string::npos);
+    EXPECT_EQ(out.main.find("#define FX_PLAIN"), std::string::npos);
+    EXPECT_NE(out.mainPlain.find("#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n#define FX_PLAIN 1\n"),
+              std::string::npos);
+    // Everything after the head is the same text.
+    const std::string tail = "vec2 fxUV;\nvec2 fxUV0;";
+    EXPECT_EQ(out.main.substr(out.main.find(tail)), out.mainPlain.substr(out.mainPlain.find(tail)));
+    EXPECT_TRUE(fx::AssembleEffect(kSimpleEffect, {}).mainPlain.empty());
 }
 
 TEST(AssembleEffect, PreStateAndCoverageSourcesKeepTheEffectText)
