@@ -1,5 +1,7 @@
 #include "debris/DebrisSystem.h"
 
+#include <string>
+
 #include "kit/EmbeddedText.h"
 #include "kit/GLScopes.h"
 
@@ -44,10 +46,24 @@ bool DebrisSystem::targetsReady() const
     return atlas_[0].valid() && atlas_[1].valid() && tiles_.valid();
 }
 
+namespace {
+
+// `text` with the debris hash inserted after its first (#version) line.
+std::string withHash(const char* text)
+{
+    std::string s(text);
+    const size_t line = s.find('\n');
+    s.insert(line == std::string::npos ? s.size() : line + 1, embedded::debris_shaders_debris_hash_glsl);
+    return s;
+}
+
+}  // namespace
+
 bool DebrisSystem::compilePrograms()
 {
     const char* vertex = embedded::framework_shaders_passthrough_vert_glsl;
-    if (!updateProgram_.compile(vertex, texts_.update) || !drawProgram_.compile(texts_.drawVertex, texts_.draw) ||
+    if (!updateProgram_.compile(vertex, withHash(texts_.update)) ||
+        !drawProgram_.compile(texts_.drawVertex, withHash(texts_.draw)) ||
         !atlasProgram_.compile(vertex, texts_.atlas) || !tileProgram_.compile(vertex, texts_.tiles) ||
         !pictureProgram_.compile(vertex, texts_.picture)) {
         releasePrograms();

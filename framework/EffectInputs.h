@@ -6,6 +6,7 @@
 
 #include <GL/glew.h>
 
+#include "framework/Pass.h"
 #include "kit/ShaderProgram.h"
 
 namespace fx {
@@ -27,10 +28,9 @@ enum EffectUnit : GLuint {
 
 // What an effect program reads this frame. A texture of 0 is absent: its
 // unit and sampler (and companion uniforms) are left alone.
-struct EffectInputs {
-    GLuint input = 0;
-    float maxUV[2] = {1.f, 1.f};
-    float fieldTexel[2] = {0.f, 0.f};
+// The input, its visible fraction and the field texel come as the field-size
+// passes read them (FieldSampling).
+struct EffectInputs : FieldSampling {
     GLuint maskField = 0;
     float beatClock = 0.f;
     GLuint motionField = 0;

@@ -379,11 +379,7 @@ fx::FieldSampling FXBase::fieldSampling(const FrameContext& ctx)
 fx::EffectInputs FXBase::sharedInputs(const FrameContext& ctx) const
 {
     fx::EffectInputs in;
-    in.input = ctx.currentInput;
-    in.maxUV[0] = ctx.maxUV[0];
-    in.maxUV[1] = ctx.maxUV[1];
-    in.fieldTexel[0] = ctx.fieldTexel[0];
-    in.fieldTexel[1] = ctx.fieldTexel[1];
+    static_cast<fx::FieldSampling&>(in) = fieldSampling(ctx);
     in.maskField = analysis_.fieldStabiliser.pair.current().texture();
     in.beatClock = clock_.beatClock();
     in.motionField = motionControls_ ? analysis_.motion.pair.current().texture() : 0;
@@ -519,22 +515,20 @@ fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
     } else {
         target = mainPass_.choose(ctx.renderScale, ctx.processing);
     }
+    const bool onHost = target == fx::MainPass::Target::Host;
+    const bool toDebris = target == fx::MainPass::Target::Debris;
+    const fx::Size drawn = onHost ? fx::Size{ctx.hostViewport[2], ctx.hostViewport[3]}
+                                  : (toDebris ? debris_.size() : ctx.processing);
     std::optional<kit::ScopedFramebufferBinding> offscreen;
-    if (target != fx::MainPass::Target::Host) {
-        const bool debris = target == fx::MainPass::Target::Debris;
-        const fx::Size size = debris ? debris_.size() : ctx.processing;
-        offscreen.emplace(debris ? debris_.pictureFramebuffer() : mainPass_.intermediateFramebuffer());
-        glViewport(0, 0, size.width, size.height);
+    if (!onHost) {
+        offscreen.emplace(toDebris ? debris_.pictureFramebuffer() : mainPass_.intermediateFramebuffer());
+        glViewport(0, 0, drawn.width, drawn.height);
         kit::clearColorAttachment(0.f, 0.f, 0.f, 0.f);
     }
     // The wrapper's relighting and motion reveal draw where the effect does
     // not, so with either on the main pass covers the whole frame.
     const bool wrapperDrawsEverywhere =
         ctx.motionReveal || (make3D_ && params_.valueOr("Studio_3D", 0.0f) > 0.001f);
-    const fx::Size drawn = target == fx::MainPass::Target::Host
-                               ? fx::Size{ctx.hostViewport[2], ctx.hostViewport[3]}
-                               : (target == fx::MainPass::Target::Debris ? debris_.size() : ctx.processing);
-    const bool onHost = target == fx::MainPass::Target::Host;
     in.viewport[0] = onHost ? static_cast<float>(ctx.hostViewport[0]) : 0.f;
     in.viewport[1] = onHost ? static_cast<float>(ctx.hostViewport[1]) : 0.f;
     in.viewport[2] = static_cast<float>(std::max(drawn.width, 1));

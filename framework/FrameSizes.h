@@ -80,7 +80,6 @@ struct TileGrid {
     int texels = 0;
     float size[2] = {0.f, 0.f};
     Size extent() const { return {columns, rows}; }
-    int count() const { return columns * rows; }
 };
 TileGrid tileGrid(Size field);
 

@@ -27,6 +27,7 @@ extern const char* const framework_shaders_clear_tiles_frag_glsl;
 extern const char* const kit_shaders_effect_vert_glsl;
 extern const char* const kit_shaders_effect_header_glsl;
 extern const char* const effects_water_water_glsl;
+extern const char* const debris_shaders_debris_hash_glsl;
 extern const char* const debris_shaders_debris_update_frag_glsl;
 extern const char* const debris_shaders_debris_draw_vert_glsl;
 extern const char* const debris_shaders_debris_draw_frag_glsl;

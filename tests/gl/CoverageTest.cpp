@@ -68,8 +68,9 @@ TEST_F(CoverageTest, SetOverTheBodyClearFarFromItAndNested)
             const uint8_t* t = c.at(x, y);
             mainTiles += t[0] > 127;
             EXPECT_TRUE(t[1] <= t[0] && t[2] <= t[1]) << "tile " << x << ", " << y;
-            if (x >= c.columns * 3 / 4)
+            if (x >= c.columns * 3 / 4) {
                 EXPECT_EQ(t[0] + t[1] + t[2], 0) << "tile " << x << ", " << y << " is far right of the body";
+            }
         }
     }
     EXPECT_LT(mainTiles, static_cast<long>(c.columns) * c.rows * 6 / 10);
