@@ -72,6 +72,12 @@ EffectInputs::Tiles CoveragePass::tiles(const TileGrid& grid, int channel, Size 
 
 void CoveragePass::clearOutside(EffectInputs::Tiles tiles, const kit::Quad& quad) const
 {
+    // A clear of the whole viewport costs a fraction of drawing the empty
+    // tiles; the main pass then draws its tiles over it.
+    if (kit::clearEqualsDraw()) {
+        kit::clearViewportTransparent();
+        return;
+    }
     tiles.invert = !tiles.invert;
     kit::ScopedProgramBinding program(clear_.id());
     clearTiles_.bind(tiles);

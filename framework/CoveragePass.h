@@ -51,8 +51,10 @@ public:
     // `grid` has `channel` set.
     EffectInputs::Tiles tiles(const TileGrid& grid, int channel, Size target) const;
 
-    // Draws transparent black over the tiles `tiles` leaves out, into the
-    // bound framebuffer and viewport, with no other state changed.
+    // Makes the tiles `tiles` leaves out transparent black, in the bound
+    // framebuffer and viewport, with no state changed: a clear of the whole
+    // viewport where the context's state makes that the same as drawing
+    // (the main pass's tiles are drawn over it), else a draw over those tiles.
     void clearOutside(EffectInputs::Tiles tiles, const kit::Quad& quad) const;
 
     void release();

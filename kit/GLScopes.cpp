@@ -1,5 +1,7 @@
 #include "kit/GLScopes.h"
 
+#include <algorithm>
+
 namespace kit {
 
 ScopedFramebufferBinding::ScopedFramebufferBinding(GLuint framebuffer)
@@ -51,6 +53,38 @@ void clearColorAttachment(float r, float g, float b, float a)
 {
     const GLfloat color[4] = {r, g, b, a};
     glClearBufferfv(GL_COLOR, 0, color);
+}
+
+bool clearEqualsDraw()
+{
+    return !glIsEnabled(GL_BLEND) && !glIsEnabled(GL_COLOR_LOGIC_OP) && !glIsEnabled(GL_DEPTH_TEST) &&
+           !glIsEnabled(GL_STENCIL_TEST) && !glIsEnabled(GL_RASTERIZER_DISCARD);
+}
+
+void clearViewportTransparent()
+{
+    GLint viewport[4] = {0, 0, 0, 0}, box[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    const bool scissored = glIsEnabled(GL_SCISSOR_TEST);
+    // The viewport, within the host's scissor box when it has one.
+    GLint x0 = viewport[0], y0 = viewport[1];
+    GLint x1 = viewport[0] + viewport[2], y1 = viewport[1] + viewport[3];
+    if (scissored) {
+        x0 = std::max(x0, box[0]);
+        y0 = std::max(y0, box[1]);
+        x1 = std::min(x1, box[0] + box[2]);
+        y1 = std::min(y1, box[1] + box[3]);
+    }
+    if (x1 > x0 && y1 > y0) {
+        if (!scissored)
+            glEnable(GL_SCISSOR_TEST);
+        glScissor(x0, y0, x1 - x0, y1 - y0);
+        clearColorAttachment(0.f, 0.f, 0.f, 0.f);
+        glScissor(box[0], box[1], box[2], box[3]);
+        if (!scissored)
+            glDisable(GL_SCISSOR_TEST);
+    }
 }
 
 }  // namespace kit

@@ -67,4 +67,16 @@ private:
 // the context's clear colour.
 void clearColorAttachment(float r, float g, float b, float a);
 
+// Whether clearing pixels to a colour leaves what drawing that colour over
+// them would: no blending, logic op, depth or stencil test and no
+// rasterizer discard in the context's state. Scissor and colour mask act on
+// both alike.
+bool clearEqualsDraw();
+
+// Clears colour attachment 0 of the bound draw framebuffer to transparent
+// black within the current viewport (and the scissor box, when the scissor
+// test is on), as a draw over the viewport would; the scissor state and the
+// clear colour are left as they were.
+void clearViewportTransparent();
+
 }  // namespace kit

@@ -77,6 +77,33 @@ TEST_F(HostState, EveryRequestRestoresTheHostState)
     expectUnchanged("de-instantiate", [&] { ASSERT_TRUE(p.deinstantiate(inst)); });
 }
 
+// The empty parts of the picture are cleared under the host's own scissor
+// box, or drawn when the host blends; either way its state comes back.
+TEST_F(HostState, ScissorAndBlendingOfTheHostAreKept)
+{
+    harness::Plugin& p = plugin();
+    void* inst = p.instantiate(160, 90);
+    ASSERT_NE(inst, nullptr);
+    struct HostSetting {
+        const char* name;
+        void (*apply)();
+    };
+    const HostSetting settings[] = {
+        {"no scissor", [] { glDisable(GL_SCISSOR_TEST); }},
+        {"scissor box", [] { glEnable(GL_SCISSOR_TEST); glScissor(10, 5, 70, 200); }},
+        {"blending", [] { glEnable(GL_BLEND); glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }},
+    };
+    for (const HostSetting& s : settings) {
+        SCOPED_TRACE(s.name);
+        s.apply();
+        for (int frame = 0; frame < 3; ++frame)
+            expectUnchanged("process", [&] { ASSERT_TRUE(p.process(inst, {input_.record()}, host_.fbo())); });
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+    }
+    EXPECT_TRUE(p.deinstantiate(inst));
+}
+
 TEST_F(HostState, FrameWithoutInputLeavesTheFramebufferUntouched)
 {
     harness::Plugin& p = plugin();
