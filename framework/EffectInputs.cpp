@@ -26,6 +26,7 @@ void TileBindings::lookUp(kit::ShaderProgram& p)
     maskCell_ = p.uniform("fxTileMaskCell");
     channel_ = p.uniform("fxTileChannel");
     invert_ = p.uniform("fxTileInvert");
+    class_ = p.uniform("fxTileClass");
 }
 
 void TileBindings::bind(const EffectInputs::Tiles& t) const
@@ -39,6 +40,7 @@ void TileBindings::bind(const EffectInputs::Tiles& t) const
     kit::ShaderProgram::set2f(maskCell_, t.maskCell[0], t.maskCell[1]);
     kit::ShaderProgram::set1i(channel_, t.channel);
     kit::ShaderProgram::set1i(invert_, t.invert ? 1 : 0);
+    kit::ShaderProgram::set1i(class_, t.tileClass);
     glActiveTexture(GL_TEXTURE0);
 }
 

@@ -49,6 +49,11 @@ void FXBase::EnableCoverage()
     enableCoverage_ = true;
 }
 
+void FXBase::EnableTileClasses(int bitCount)
+{
+    tileClassBits_ = std::clamp(bitCount, 1, 4);
+}
+
 void FXBase::SetRelightParameter(const std::string& name)
 {
     relightParameter_ = name;
@@ -97,6 +102,7 @@ void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDeb
     switches.enableState = enableState_;
     switches.enableCoverage = enableCoverage_ && tilesAllowed_;
     switches.plainMain = !relightParameter_.empty() && params_.indexOf(relightParameter_) >= 0 && tilesAllowed_;
+    switches.tileClassBits = tileClassBits_;
     sources_ = fx::AssembleEffect(effectText, switches);
     SetFragmentShader(sources_.main);
 }
@@ -137,6 +143,13 @@ FFResult FXBase::Init()
     plainMainReady_ = !sources_.mainPlain.empty() && compileEffectProgram(plainMain_, sources_.mainPlain);
     if (!plainMainReady_)
         plainMain_.release();
+    const size_t classSources = std::min(sources_.mainPlainClasses.size(), classMain_.size());
+    classCount_ = static_cast<int>(classSources) + 1;
+    classesReady_ = coverageReady_ && plainMainReady_ && classSources > 0;
+    for (size_t k = 0; classesReady_ && k < classSources; ++k)
+        classesReady_ = compileEffectProgram(classMain_[k], sources_.mainPlainClasses[k]);
+    if (!classesReady_)
+        releaseClassPrograms();
     return FF_SUCCESS;
 }
 
@@ -157,7 +170,15 @@ void FXBase::Clean()
     coverageReady_ = false;
     plainMain_.release();
     plainMainReady_ = false;
+    releaseClassPrograms();
     analysis_.release();
+}
+
+void FXBase::releaseClassPrograms()
+{
+    for (fx::EffectProgram& p : classMain_)
+        p.release();
+    classesReady_ = false;
 }
 
 FFResult FXBase::Render(ProcessOpenGLStruct* frame)
@@ -539,24 +560,37 @@ fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
         coverage_.clearOutside(in.tiles, quad());  // offscreen pictures were cleared above
 
     drewPlainMain_ = plainMainReady_ && !wrapperDrawsEverywhere && params_.valueOr(relightParameter_, 1.0f) <= 0.001f;
-    const fx::EffectBindings* bindings = nullptr;
-    if (drewPlainMain_) {
-        glUseProgram(plainMain_.program.id());
-        SendStandardUniforms(plainMain_.standard);
-        SendParameterUniforms(plainMain_.parameters);
-        bindings = &plainMain_.bindings;
-    } else {
-        glUseProgram(mainShader().id());  // the kit has sent its uniforms
-    }
     in.beatClock = clock_.advanceBarClock();  // only the main pass counts bars
-    mainPass_.bindInputs(in, target, bindings);
-    BeforeMainDraw();
-    if (in.tiles.mask)
-        quad().drawInstanced(in.tiles.count());
-    else
-        quad().draw();
-    AfterMainDraw();
-    mainPass_.unbindInputs(in, bindings);
+    // One draw over in.tiles with `program`, or the kit's main program.
+    auto draw = [&](fx::EffectProgram* program) {
+        const fx::EffectBindings* bindings = nullptr;
+        if (program) {
+            glUseProgram(program->program.id());
+            SendStandardUniforms(program->standard);
+            SendParameterUniforms(program->parameters);
+            bindings = &program->bindings;
+        } else {
+            glUseProgram(mainShader().id());  // the kit has sent its uniforms
+        }
+        mainPass_.bindInputs(in, target, bindings);
+        BeforeMainDraw();
+        if (in.tiles.mask)
+            quad().drawInstanced(in.tiles.count());
+        else
+            quad().draw();
+        AfterMainDraw();
+        mainPass_.unbindInputs(in, bindings);
+    };
+    if (drewPlainMain_ && classesReady_ && in.tiles.mask) {
+        // Each class of tiles with its own program, the class of every part
+        // with the plain main itself.
+        for (int k = 1; k <= classCount_; ++k) {
+            in.tiles.tileClass = k;
+            draw(k < classCount_ ? &classMain_[static_cast<size_t>(k - 1)] : &plainMain_);
+        }
+    } else {
+        draw(drewPlainMain_ ? &plainMain_ : nullptr);
+    }
     glUseProgram(0);
     return target;  // leaving scope restores the host's framebuffers
 }

@@ -4,6 +4,7 @@
 // here by a fixed multi-pass pipeline.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "debris/DebrisSystem.h"
@@ -51,6 +52,7 @@ public:
     const fx::DebrisSystem& debris() const { return debris_; }
     const fx::CoveragePass& coverage() const { return coverage_; }
     bool drewPlainMain() const { return drewPlainMain_; }  // on the last frame
+    bool tileClassesReady() const { return classesReady_; }
     float frameIntervalSeconds() const { return frameInterval_; }
 
 protected:
@@ -81,6 +83,15 @@ protected:
     // plain program bound. FX_NO_TILES in the environment keeps the one
     // main program.
     void SetRelightParameter(const std::string& name);
+    // Tile classes, with coverage and the plain main program: the effect's
+    // text defines bvec3 fxCover(vec2 lo, vec2 hi, out int bits) instead,
+    // whose `bits` (below 2^bitCount) name the parts of its main pass a tile
+    // may need; its plain main, compiled with FX_CLASS set to each
+    // combination of them, leaves the other parts out. Each tile is then
+    // drawn by the program of its class (all parts where no bits are given).
+    // A renderer that runs both sides of every branch then pays only for the
+    // parts a tile needs. bitCount 1 to 4.
+    void EnableTileClasses(int bitCount);
 
     // The last call of every effect constructor: appends the common
     // parameters after the effect's own, gives every parameter its display
@@ -92,6 +103,8 @@ protected:
     void Finalise(const std::string& effectText, bool make3D, int defaultDebrisMaterial, int maskPreset);
 
     // Hooks for derived effects; empty here.
+    // Before and after each main draw (one a frame; one a tile class with
+    // tile classes).
     virtual void BeforeMainDraw() {}   // main program bound, every input set
     virtual void AfterMainDraw() {}    // right after the main quad, before unbinding
     virtual void AfterAnalysis() {}    // host viewport restored, before the memory passes
@@ -155,6 +168,7 @@ private:
     // The tiles of a target of `target` pixels to draw for coverage channel
     // `channel`, when this frame has a coverage.
     fx::EffectInputs::Tiles tiles(const FrameContext& ctx, int channel, fx::Size target) const;
+    void releaseClassPrograms();
     // Draws an effect program other than the main one into `target`, only on
     // in.tiles when it has a mask (the rest of the target cleared first).
     void drawEffect(fx::EffectProgram& program, const kit::RenderTarget& target, fx::EffectInputs in);
@@ -178,6 +192,8 @@ private:
     bool coverageReady_ = false;
     std::string relightParameter_;
     bool plainMainReady_ = false;
+    int tileClassBits_ = 0;
+    bool classesReady_ = false;  // every class program compiled
     bool drewPlainMain_ = false;
     int defaultDebrisMaterial_ = 0;
     fx::AssembledSources sources_;
@@ -195,6 +211,8 @@ private:
     fx::StatePass state_;
     fx::CoveragePass coverage_;
     fx::EffectProgram plainMain_;
+    std::array<fx::EffectProgram, 14> classMain_;  // class k at k - 1; the class of every part is plainMain_
+    int classCount_ = 0;                           // classes, that one included
     fx::MainPass mainPass_;
     fx::DebrisSystem debris_;
     perf::PassTimer timer_;

@@ -2,6 +2,9 @@
 
 #include "kit/EmbeddedText.h"
 
+#include <algorithm>
+#include <string>
+
 namespace fx {
 
 namespace {
@@ -87,7 +90,7 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
     replaceAll(effect, "i_uv", "fxUV");
 
     auto bit = [](bool b) { return b ? "1" : "0"; };
-    auto mainSource = [&](bool make3D, bool motionReveal, bool plain) {
+    auto mainSource = [&](bool make3D, bool motionReveal, bool plain, int tileClass) {
         std::string head;
         head += std::string("#define FX_GENERIC_INERTIA ") + bit(out.genericInertia) + "\n";
         head += std::string("#define FX_MAKE_3D ") + bit(make3D) + "\n";
@@ -95,6 +98,8 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
         head += std::string("#define FX_BRAND ") + bit(sw.brand) + "\n";
         if (plain)
             head += "#define FX_PLAIN 1\n";
+        if (tileClass > 0)
+            head += "#define FX_CLASS " + std::to_string(tileClass) + "\n";
         head += "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
                 "uniform float fxInertiaPre;\n";
         // The pieces are joined on line breaks so a text without a final newline
@@ -102,17 +107,20 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
         return head + safeMath + "\n" +
                RewriteSafeMath(common + "\n" + effect + "\n" + embedded::framework_shaders_main_wrapper_glsl);
     };
-    out.main = mainSource(sw.make3D, sw.motionReveal, false);
+    const int classBits = sw.plainMain && sw.enableCoverage ? std::clamp(sw.tileClassBits, 0, 4) : 0;
+    out.main = mainSource(sw.make3D, sw.motionReveal, false, 0);
     if (sw.plainMain)
-        out.mainPlain = mainSource(false, false, true);
+        out.mainPlain = mainSource(false, false, true, 0);
+    for (int k = 1; classBits > 0 && k < (1 << classBits) - 1; ++k)
+        out.mainPlainClasses.push_back(mainSource(false, false, true, k));
 
     // Pre-pass, state-pass and coverage sources keep i_uv and the effect's own main,
     // which is compiled but never called.
-    auto passSource = [&](const char* define, const char* entryPoint) {
+    auto passSource = [&](const std::string& define, const char* entryPoint) {
         std::string copy = effectText;
         replaceFirst(copy, "void main()", "void fxUnusedMainQuorl()");
         const std::string passHead =
-            std::string(define) + "\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n";
+            define + "\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n";
         return passHead + safeMath + "\n" + RewriteSafeMath(common + "\n" + copy + "\n" + entryPoint);
     };
     if (sw.enablePre)
@@ -120,7 +128,10 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
     if (sw.enableState)
         out.state = passSource("#define FX_STATE 1", embedded::framework_shaders_state_main_glsl);
     if (sw.enableCoverage)
-        out.cover = passSource("#define FX_COVER 1", embedded::framework_shaders_cover_main_glsl);
+        out.cover = passSource(classBits > 0 ? "#define FX_COVER 1\n#define FX_TILE_CLASSES " +
+                                                   std::to_string((1 << classBits) - 1)
+                                             : std::string("#define FX_COVER 1"),
+                               embedded::framework_shaders_cover_main_glsl);
     return out;
 }
 

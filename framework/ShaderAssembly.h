@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace fx {
 
@@ -30,6 +31,7 @@ struct AssemblySwitches {
     bool enableState = false;
     bool enableCoverage = false;
     bool plainMain = false;     // also assemble the plain main source
+    int tileClassBits = 0;      // with coverage and the plain main: its tile classes (0 none)
     bool brand = false;         // never on in this product
 };
 
@@ -39,6 +41,10 @@ struct AssembledSources {
     // with vol3D doing nothing (FX_PLAIN): for frames where all three are
     // off. Empty unless plainMain.
     std::string mainPlain;
+    // With tile classes of n bits: the plain main source compiled for each
+    // class k = 1 .. 2^n - 2 (FX_CLASS k), index k - 1; the class of every bit
+    // is the plain main itself.
+    std::vector<std::string> mainPlainClasses;
     std::string pre;    // empty unless enablePre
     std::string state;  // empty unless enableState
     std::string cover;  // empty unless enableCoverage

@@ -138,10 +138,14 @@ bool dropletsIn(vec2 lo, vec2 hi, vec2 dir)
     return false;
 }
 // Coverage (the coverage pass): whether, on the uv rectangle lo..hi, the main
-// pass draws anything (x), reads the pre-pass (y) and reads the state (z).
-// Each is the main pass's own test with the field at a point replaced by its
-// largest value over the rectangle the point can lie in.
-bvec3 fxCover(vec2 lo, vec2 hi)
+// pass draws anything (x), reads the pre-pass (y) and reads the state (z),
+// and which of its parts it may need there (bits: kSurface, kPlume,
+// kDroplets). Each is the main pass's own test with the field at a point
+// replaced by its largest value over the rectangle the point can lie in.
+const int kSurface = 1;
+const int kPlume = 2;
+const int kDroplets = 4;
+bvec3 fxCover(vec2 lo, vec2 hi, out int parts)
 {
     float ang = radians(Splash_Angle);
     vec2 dir = vec2(cos(ang), sin(ang));
@@ -153,8 +157,18 @@ bvec3 fxCover(vec2 lo, vec2 hi)
         infl = max(infl, fxFieldMax(lo - o, hi - o).g * (1.0 - d * 0.75));
     }
     bool plume = infl > 0.05 && Splash > 0.001;
-    return bvec3(surface || plume || dropletsIn(lo, hi, dir), surface || plume, plume);
+    bool droplets = dropletsIn(lo, hi, dir);
+    parts = (surface ? kSurface : 0) | (plume ? kPlume : 0) | (droplets ? kDroplets : 0);
+    return bvec3(surface || plume || droplets, surface || plume, plume);
 }
+
+// The parts of main this program draws: all of them, unless it was compiled
+// for the tiles of one class (FX_CLASS), which need only that class's parts.
+#ifdef FX_CLASS
+#define WATER_PART(p) ((FX_CLASS & (p)) != 0)
+#else
+#define WATER_PART(p) true
+#endif
 
 void main()
 {
@@ -181,7 +195,7 @@ void main()
 
     // Water surface over the body: the picture refracted by the wave slopes,
     // its luma mapped through the palette, caustics and a glint on top.
-    if (reached && F.b > 0.002) {
+    if (WATER_PART(kSurface) && reached && F.b > 0.002) {
         vec2 g = pre.xy;
         vec2 ruv = uv + vec2(g.x / ASPECT(), g.y) * Refraction * 0.01;
         float body = maskAt(ruv);
@@ -204,7 +218,7 @@ void main()
     float ang = radians(Splash_Angle);
     vec2 dir = vec2(cos(ang), sin(ang));
     float infl = 0.0;
-    for (int k = 1; k <= 6 && reached; k++) {
+    for (int k = 1; k <= 6 && WATER_PART(kPlume) && reached; k++) {
         float d = float(k) / 6.0;
         float f = field(toUV(P - dir * d * 0.38 * Splash)).g;
         infl = max(infl, f * (1.0 - d * 0.75));
@@ -223,7 +237,7 @@ void main()
 
     // Spray droplets, layer 1 in front of layer 0; each pixel shows the
     // candidate of its own cell.
-    for (int layer = 0; layer < 2; layer++) {
+    for (int layer = 0; layer < 2 && WATER_PART(kDroplets); layer++) {
         vec2 cid = floor((P - dropVelocity(layer, dir) * time) / dropCellSize(layer));
         Droplet d = droplet(layer, cid, dir);
         float dd = length(P - d.centre);

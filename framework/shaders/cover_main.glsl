@@ -2,13 +2,23 @@
 // Entry point of the coverage pass, one texel a tile, from fxCover on the tile
 // widened by fxCoverMargin (uv): r where the main pass draws anything other
 // than transparent black, g where it reads the pre-pass, b where it reads the
-// state, all in the effect's own coordinates.
+// state, all in the effect's own coordinates. a holds the tile's class (its
+// bits / 255) where r is set: with tile classes, the bits fxCover gives for
+// the parts of the main pass the tile may need (none given counts as all of
+// them), else 1; 0 where r is not set.
 uniform float fxCoverMargin;
 
 void main()
 {
     vec2 lo = floor(gl_FragCoord.xy) * fxCoverCell;
     vec2 m = vec2(fxCoverMargin);
+#ifdef FX_TILE_CLASSES
+    int bits = 0;
+    bvec3 c = fxCover(lo - m, lo + fxCoverCell + m, bits);
+    bits = bits == 0 ? FX_TILE_CLASSES : bits;
+#else
     bvec3 c = fxCover(lo - m, lo + fxCoverCell + m);
-    fragColor = vec4(c.x ? 1.0 : 0.0, c.y ? 1.0 : 0.0, c.z ? 1.0 : 0.0, 1.0);
+    int bits = 1;
+#endif
+    fragColor = vec4(c.x ? 1.0 : 0.0, c.y ? 1.0 : 0.0, c.z ? 1.0 : 0.0, c.x ? float(bits) / 255.0 : 0.0);
 }

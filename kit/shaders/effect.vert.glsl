@@ -4,9 +4,11 @@
 // i / columns) of a grid over the target, each tile fxTileSize of it in uv,
 // and only where channel fxTileChannel of a texel of fxTileMask (each
 // fxTileMaskCell in uv) under the tile is set (above 0.5), or where none is
-// when fxTileInvert is 1; every other tile collapses to a point outside the
-// target. Neighbouring tiles share their corners exactly, so each pixel is
-// drawn at most once.
+// when fxTileInvert is 1; with fxTileClass above 0 instead only where the
+// tile's class, the bits of every texel's class (its a channel x 255) under
+// it put together, is fxTileClass. Every other tile collapses to a point
+// outside the target. Neighbouring tiles share their corners exactly, so each
+// pixel is drawn at most once.
 layout(location = 0) in vec3 vPosition;
 layout(location = 1) in vec2 vUV;
 uniform vec2 maxUV;
@@ -16,18 +18,24 @@ uniform sampler2D fxTileMask;
 uniform vec2 fxTileMaskCell;
 uniform int fxTileChannel;
 uniform int fxTileInvert;
+uniform int fxTileClass;
 out vec2 i_uv;
 
-bool tileSet(vec2 lo, vec2 hi)
+bool drawnTile(vec2 lo, vec2 hi)
 {
     ivec2 last = textureSize(fxTileMask, 0) - 1;
     ivec2 a = clamp(ivec2(floor(lo / fxTileMaskCell)), ivec2(0), last);
     ivec2 b = clamp(ivec2(ceil(hi / fxTileMaskCell)) - 1, a, last);
-    for (int y = a.y; y <= b.y; ++y)
-        for (int x = a.x; x <= b.x; ++x)
-            if (texelFetch(fxTileMask, ivec2(x, y), 0)[fxTileChannel] > 0.5)
-                return true;
-    return false;
+    bool set = false;
+    int bits = 0;
+    for (int y = a.y; y <= b.y; ++y) {
+        for (int x = a.x; x <= b.x; ++x) {
+            vec4 t = texelFetch(fxTileMask, ivec2(x, y), 0);
+            set = set || t[fxTileChannel] > 0.5;
+            bits |= int(t.a * 255.0 + 0.5);
+        }
+    }
+    return fxTileClass > 0 ? bits == fxTileClass : set != (fxTileInvert != 0);
 }
 
 void main()
@@ -38,7 +46,7 @@ void main()
         vec2 tile = vec2(gl_InstanceID % fxTileGrid.x, gl_InstanceID / fxTileGrid.x);
         vec2 lo = tile * fxTileSize;
         uv = min((tile + vUV) * fxTileSize, vec2(1.0));
-        bool drawn = tileSet(lo, min(lo + fxTileSize, vec2(1.0))) != (fxTileInvert != 0);
+        bool drawn = drawnTile(lo, min(lo + fxTileSize, vec2(1.0)));
         gl_Position = drawn ? vec4(uv * 2.0 - 1.0, 0.0, 1.0) : vec4(2.0, 2.0, 0.0, 1.0);
     }
     i_uv = uv * maxUV;

@@ -116,8 +116,9 @@ TEST_F(SteadyStateTest, StackedInstancesShareLinkedPrograms)
     const size_t one = kit::ShaderProgram::sharedProgramCount();
     // main, pre-pass, state pass; mask field, blur, motion, the physics' tracking
     // terms and step, and the two stabilisers; the coverage program, the tile
-    // maximum and spread, and the tile clear; the plain main program
-    EXPECT_EQ(one, 15u);
+    // maximum and spread, and the tile clear; the plain main program and its
+    // six versions for the tile classes short of all three parts
+    EXPECT_EQ(one, 21u);
     ASSERT_EQ(b.InitGL(&vp), FF_SUCCESS);
     EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), one);
     EXPECT_EQ(a.mainProgram().id(), b.mainProgram().id());
