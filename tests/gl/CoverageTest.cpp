@@ -141,4 +141,66 @@ TEST_F(CoverageTest, TilesFollowTheFrameworkInertia)
         EXPECT_TRUE(tiled[f] == whole[f]) << "frame " << f;
 }
 
+// An effect with two tile classes: its coverage puts the left band in class
+// 1, the right band in class 2 and the middle in both; each class program
+// paints its own colour, the plain main (both parts) blue.
+class ClassEffect : public FXBase {
+public:
+    ClassEffect()
+    {
+        AddRangeParam("Relight", 0.f, 0.f, 1.f);
+        EnableCoverage();
+        SetRelightParameter("Relight");
+        EnableTileClasses(2);
+        Finalise("bvec3 fxCover(vec2 lo, vec2 hi, out int parts)\n"
+                 "{\n"
+                 "    parts = (lo.x < 0.7 ? 1 : 0) | (hi.x > 0.3 ? 2 : 0);\n"
+                 "    return bvec3(lo.y < 0.5, false, false);\n"
+                 "}\n"
+                 "void main()\n"
+                 "{\n"
+                 "#ifdef FX_CLASS\n"
+                 "    fragColor = vec4(FX_CLASS == 1 ? 1.0 : 0.0, FX_CLASS == 2 ? 1.0 : 0.0, 0.0, 1.0);\n"
+                 "#else\n"
+                 "    fragColor = vec4(vol3D(vec3(0.0, 0.0, 1.0), i_uv / maxUV, Relight), 1.0);\n"
+                 "#endif\n"
+                 "}\n",
+                 false, 0, 0);
+    }
+};
+
+TEST_F(CoverageTest, EachTileIsDrawnByTheProgramOfItsClass)
+{
+    TestHost host;
+    ASSERT_TRUE(host.create(160, 64, 160, 64));
+    ClassEffect fx;
+    const FFGLViewportStruct vp{0, 0, 160, 64};
+    ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
+    ASSERT_TRUE(fx.tileClassesReady());
+    ASSERT_EQ(host.process(fx), FF_SUCCESS);
+    const auto px = host.fb.readRGBA8();
+    auto at = [&](int x, int y) { return &px[(static_cast<size_t>(y) * 160 + x) * 4]; };
+    struct Expect {
+        int x, y;
+        uint8_t r, g, b, a;
+    };
+    const Expect expected[] = {
+        {8, 8, 255, 0, 0, 255},    // class 1
+        {80, 8, 0, 0, 255, 255},   // both parts: the plain main
+        {152, 8, 0, 255, 0, 255},  // class 2
+        {80, 56, 0, 0, 0, 0},      // no coverage: transparent black
+    };
+    for (const Expect& e : expected) {
+        const uint8_t* p = at(e.x, e.y);
+        EXPECT_TRUE(p[0] == e.r && p[1] == e.g && p[2] == e.b && p[3] == e.a)
+            << "pixel " << e.x << ", " << e.y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << " "
+            << int(p[3]);
+    }
+    // No covered pixel is left out.
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 160; ++x)
+            ASSERT_EQ(at(x, y)[3], 255) << x << ", " << y;
+    fx.DeInitGL();
+}
+
 }  // namespace

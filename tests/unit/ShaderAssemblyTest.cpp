@@ -150,6 +150,42 @@ TEST(AssembleEffect, PreStateAndCoverageSourcesKeepTheEffectText)
     EXPECT_TRUE(none.cover.empty());
 }
 
+TEST(AssembleEffect, TileClassSources)
+{
+    struct Case {
+        bool coverage, plainMain;
+        int bits;
+        size_t classSources;  // plain main versions, classes 1 .. 2^bits - 2
+    };
+    const Case cases[] = {
+        {true, true, 0, 0}, {true, true, 1, 0}, {true, true, 2, 2},
+        {true, true, 3, 6}, {false, true, 3, 0}, {true, false, 3, 0},
+    };
+    for (const Case& c : cases) {
+        fx::AssemblySwitches s = allPasses();
+        s.enableCoverage = c.coverage;
+        s.plainMain = c.plainMain;
+        s.tileClassBits = c.bits;
+        const fx::AssembledSources out = fx::AssembleEffect(kSimpleEffect, s);
+        const std::string what = "bits " + std::to_string(c.bits) + (c.coverage ? "" : ", no coverage") +
+                                 (c.plainMain ? "" : ", no plain main");
+        ASSERT_EQ(out.mainPlainClasses.size(), c.classSources) << what;
+        for (size_t k = 0; k < c.classSources; ++k) {
+            const std::string& src = out.mainPlainClasses[k];
+            EXPECT_NE(src.find("#define FX_PLAIN 1\n#define FX_CLASS " + std::to_string(k + 1) + "\n"), std::string::npos)
+                << what;
+            const std::string tail = "vec2 fxUV;\nvec2 fxUV0;";
+            EXPECT_EQ(src.substr(src.find(tail)), out.mainPlain.substr(out.mainPlain.find(tail))) << what;
+        }
+        // The coverage program then hands out the parts, and all of them where none are given.
+        const bool classes = c.classSources > 0 || (c.bits == 1 && c.coverage && c.plainMain);
+        if (c.coverage) {
+            const size_t at = out.cover.find("#define FX_TILE_CLASSES " + std::to_string((1 << c.bits) - 1) + "\n");
+            EXPECT_EQ(at != std::string::npos, classes) << what;
+        }
+    }
+}
+
 TEST(AssembleEffect, WaterDefineBlock)
 {
     fx::AssemblySwitches s = allPasses();
