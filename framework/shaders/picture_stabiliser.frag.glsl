@@ -2,7 +2,8 @@
 // Steadies the coverage of the incoming picture: small alpha changes are
 // followed at rate amin, large ones (real movement) are taken at once. The
 // input is read over its whole allocated extent so the result can stand in
-// for it with the same maxUV.
+// for it with the same maxUV (filtered: the target is smaller under render
+// scaling); the previous picture, the target's size, texel by texel.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D inputTexture;
@@ -13,7 +14,7 @@ uniform float warm;
 void main()
 {
     vec4 c = texture(inputTexture, uv);
-    vec4 p = texture(prevTex, uv);
+    vec4 p = texelFetch(prevTex, ivec2(gl_FragCoord.xy), 0);  // the target's own size
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
     float a = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
     // Colour from whichever frame has enough coverage to tell it.
