@@ -81,7 +81,7 @@ void CoveragePass::clearOutside(EffectInputs::Tiles tiles, const kit::Quad& quad
     tiles.invert = !tiles.invert;
     kit::ScopedProgramBinding program(clear_.id());
     clearTiles_.bind(tiles);
-    quad.drawInstanced(tiles.count());
+    quad.drawTiles(tiles.count());
     clearTiles_.unbind(tiles);
 }
 

@@ -575,7 +575,7 @@ fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
         mainPass_.bindInputs(in, target, bindings);
         BeforeMainDraw();
         if (in.tiles.mask)
-            quad().drawInstanced(in.tiles.count());
+            quad().drawTiles(in.tiles.count());
         else
             quad().draw();
         AfterMainDraw();

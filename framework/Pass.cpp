@@ -10,12 +10,12 @@ bool compilePass(kit::ShaderProgram& program, const char* fragmentText)
     return program.compile(embedded::framework_shaders_passthrough_vert_glsl, fragmentText);
 }
 
-void drawInto(const kit::RenderTarget& target, const kit::Quad& quad, int instances)
+void drawInto(const kit::RenderTarget& target, const kit::Quad& quad, int tiles)
 {
     kit::ScopedFramebufferBinding bind(target.framebuffer());
     glViewport(0, 0, target.width(), target.height());
-    if (instances > 0)
-        quad.drawInstanced(instances);
+    if (tiles > 0)
+        quad.drawTiles(tiles);
     else
         quad.draw();
 }

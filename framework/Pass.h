@@ -21,10 +21,10 @@ struct FieldSampling {
 bool compilePass(kit::ShaderProgram& program, const char* fragmentText);
 
 // Draws the quad with the bound program into `target`, viewport (0, 0,
-// target size): once, or as `instances` instances when above 0 (a tiled
-// draw). Restores the framebuffer bindings; the viewport is left for the
-// render operation to restore at its fixed points.
-void drawInto(const kit::RenderTarget& target, const kit::Quad& quad, int instances = 0);
+// target size): once, or as `tiles` tiles when above 0 (a tiled draw, the
+// effect vertex shader placing them). Restores the framebuffer bindings; the
+// viewport is left for the render operation to restore at its fixed points.
+void drawInto(const kit::RenderTarget& target, const kit::Quad& quad, int tiles = 0);
 
 // Clears a target to transparent black through its own framebuffer and
 // viewport; restores the framebuffer bindings (not the viewport).

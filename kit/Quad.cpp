@@ -15,8 +15,9 @@ bool Quad::create()
         1.f, 1.f, 1.f,  1.f,  0.f,
     };
     glGenVertexArrays(1, &vao_);
+    glGenVertexArrays(1, &tileVao_);
     glGenBuffers(1, &vbo_);
-    if (!vao_ || !vbo_) {
+    if (!vao_ || !tileVao_ || !vbo_) {
         release();
         return false;
     }
@@ -37,6 +38,10 @@ void Quad::release()
     if (vao_) {
         glDeleteVertexArrays(1, &vao_);
         vao_ = 0;
+    }
+    if (tileVao_) {
+        glDeleteVertexArrays(1, &tileVao_);
+        tileVao_ = 0;
     }
     if (vbo_) {
         glDeleteBuffers(1, &vbo_);
@@ -59,6 +64,15 @@ void Quad::drawInstanced(int instances) const
         return;
     glBindVertexArray(vao_);
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+    glBindVertexArray(0);
+}
+
+void Quad::drawTiles(int tiles) const
+{
+    if (!tileVao_ || tiles <= 0)
+        return;
+    glBindVertexArray(tileVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 6 * tiles);
     glBindVertexArray(0);
 }
 

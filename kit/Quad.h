@@ -21,9 +21,15 @@ public:
     void draw() const;
     // Draws `instances` copies of the quad (gl_InstanceID 0 .. instances - 1).
     void drawInstanced(int instances) const;
+    // Draws the six corners of the quad's two triangles `tiles` times in one
+    // plain draw, with no vertex attributes: vertex i is corner i % 6 of
+    // tile i / 6, which the vertex shader works out from gl_VertexID. A
+    // renderer that runs the whole vertex pipeline once per instance (llvmpipe)
+    // handles thousands of tiles far faster this way than instanced.
+    void drawTiles(int tiles) const;
 
 private:
-    GLuint vao_ = 0, vbo_ = 0;
+    GLuint vao_ = 0, tileVao_ = 0, vbo_ = 0;
 };
 
 }  // namespace kit

@@ -1,7 +1,9 @@
 #version 410 core
 // The effect programs' vertex shader. Untiled (fxTileGrid.x 0, the default)
-// it passes the quad through. Tiled, instance i draws tile (i % columns,
-// i / columns) of a grid over the target, each tile fxTileSize of it in uv,
+// it passes the quad through. Tiled (drawn as six attribute-less vertices a
+// tile, corner v % 6 of tile i = v / 6, in the quad's own corner order), it
+// draws tile (i % columns, i / columns) of a grid over the target, each tile
+// fxTileSize of it in uv,
 // and only where channel fxTileChannel of a texel of fxTileMask (each
 // fxTileMaskCell in uv) under the tile is set (above 0.5), or where none is
 // when fxTileInvert is 1; with fxTileClass above 0 instead only where the
@@ -43,9 +45,12 @@ void main()
     vec2 uv = vUV;
     gl_Position = vec4(vPosition, 1.0);
     if (fxTileGrid.x > 0) {
-        vec2 tile = vec2(gl_InstanceID % fxTileGrid.x, gl_InstanceID / fxTileGrid.x);
+        const vec2 corners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
+                                        vec2(0.0, 1.0), vec2(1.0, 0.0), vec2(1.0, 1.0));
+        int i = gl_VertexID / 6;
+        vec2 tile = vec2(i % fxTileGrid.x, i / fxTileGrid.x);
         vec2 lo = tile * fxTileSize;
-        uv = min((tile + vUV) * fxTileSize, vec2(1.0));
+        uv = min((tile + corners[gl_VertexID % 6]) * fxTileSize, vec2(1.0));
         bool drawn = drawnTile(lo, min(lo + fxTileSize, vec2(1.0)));
         gl_Position = drawn ? vec4(uv * 2.0 - 1.0, 0.0, 1.0) : vec4(2.0, 2.0, 0.0, 1.0);
     }
