@@ -275,6 +275,7 @@ TEST(BenchJson, RecordIsWellFormedAndCarriesTheHeadlineRatio)
     EXPECT_EQ(headline["goal"].number, 0.5);
     EXPECT_EQ(headline["met"].type, minijson::Value::Type::Bool);
     EXPECT_FALSE(headline["met"].boolean);
+    EXPECT_EQ(doc["other_input"].type, minijson::Value::Type::Null);  // not measured
 
     ASSERT_EQ(doc["sizes"].items.size(), 2u);
     const minijson::Value& big = doc["sizes"][1];
@@ -314,6 +315,16 @@ TEST(BenchJson, RecordIsWellFormedAndCarriesTheHeadlineRatio)
     EXPECT_DOUBLE_EQ(staged["growth"]["analysis_growth"].number, 1.5);
     EXPECT_EQ(staged["growth"]["rows"][2]["stages"]["ms"]["main"].number, 40.0);
     EXPECT_DOUBLE_EQ(staged["growth"]["rows"][0]["stages"]["share"]["stab"].number, 0.5 / 12.0);
+
+    // The headline size measured with the other input as well.
+    r.otherInput.inputStep = 1;
+    r.otherInput.row = r.sizes.back();
+    r.otherInput.row.debrisOff.overNaive = 0.45;
+    minijson::Value other;
+    ASSERT_TRUE(minijson::Reader::parse(toJson(r), &other));
+    EXPECT_EQ(other["other_input"]["input_step"].number, 1);
+    EXPECT_EQ(other["other_input"]["size"]["height"].number, 1080);
+    EXPECT_EQ(other["other_input"]["plugin_over_naive"].number, 0.45);
 }
 
 TEST(BenchTable, SaysWhatIsMissingAndTheHeadline)
@@ -323,6 +334,13 @@ TEST(BenchTable, SaysWhatIsMissingAndTheHeadline)
     EXPECT_NE(table.find("stage shares: unavailable (plug-in printed no pass report)"), std::string::npos);
     EXPECT_NE(table.find("headline: plug-in / naive at 1920x1080 = 0.66 (goal <= 0.50: not met)"), std::string::npos)
         << table;
+    EXPECT_EQ(table.find("same size, input frames"), std::string::npos);  // not measured
+    r.otherInput.inputStep = 1;
+    r.otherInput.row = r.sizes.back();
+    EXPECT_NE(formatTable(r).find("same size, input frames 1 apart (the performer played as video): floor 14.00, "
+                                  "naive 380.00, plug-in 250.00 ms; plug-in / naive 0.66"),
+              std::string::npos)
+        << formatTable(r);
     r.sizes.pop_back();  // without 1920x1080 the largest size is the headline
     EXPECT_NE(formatTable(r).find("headline: plug-in / naive at 640x360 = 0.75"), std::string::npos);
 }

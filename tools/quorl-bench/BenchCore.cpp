@@ -451,6 +451,14 @@ std::string formatTable(const Report& r)
                       milli(q).c_str(), kHeadlineGoal,
                       !std::isfinite(q) ? "unknown" : (q <= kHeadlineGoal ? "met" : "not met"));
     }
+    if (r.otherInput.inputStep > 0) {
+        const SizeResult& o = r.otherInput.row;
+        out += format("same size, input frames %d apart (%s): floor %s, naive %s, plug-in %s ms; plug-in / naive %s\n",
+                      r.otherInput.inputStep,
+                      r.otherInput.inputStep == 1 ? "the performer played as video" : "a pose jump every frame",
+                      milli(o.floorMs).c_str(), milli(o.naiveMs).c_str(), milli(o.debrisOff.frameMs).c_str(),
+                      milli(o.debrisOff.overNaive).c_str());
+    }
 
     if (!r.growth.empty()) {
         out += "\ngrowth, debris off   pixels  plug-in ms  x 1x   floor ms  x 1x   plug-in/floor\n";
@@ -615,6 +623,13 @@ std::string toJson(const Report& r)
     j += "  \"headline\": {\"size\": " + (h ? sizeJson(h->size) : std::string("null")) +
          ", \"plugin_over_naive\": " + jsonNumber(q) + ", \"goal\": " + jsonNumber(kHeadlineGoal) +
          ", \"met\": " + (std::isfinite(q) ? (q <= kHeadlineGoal ? "true" : "false") : "null") + "},\n";
+    if (r.otherInput.inputStep > 0) {
+        const SizeResult& o = r.otherInput.row;
+        j += "  \"other_input\": {\"input_step\": " + std::to_string(r.otherInput.inputStep) + ", \"size\": " +
+             sizeJson(o.size) + ", \"floor_ms\": " + ms(o.floorMs) + ", \"naive_ms\": " + ms(o.naiveMs) +
+             ", \"plugin_ms\": " + ms(o.debrisOff.frameMs) + ", \"plugin_over_naive\": " +
+             jsonNumber(o.debrisOff.overNaive) + "},\n";
+    }
 
     j += "  \"sizes\": [";
     for (size_t k = 0; k < r.sizes.size(); ++k) {

@@ -167,6 +167,12 @@ struct Report {
     Machine machine;
     int frames = 0, warmup = 0, inputFrames = 0, inputStep = 0;
     std::vector<SizeResult> sizes;
+    // The headline size measured with the other input step (1 or 15); no
+    // debris. Step 0 when not measured.
+    struct {
+        int inputStep = 0;
+        SizeResult row;
+    } otherInput;
     std::vector<GrowthRow> growth;
     std::string stageNote;  // why there are no stage shares; "" when there are
     Size memorySize;

@@ -192,32 +192,33 @@ int main(int argc, char** argv)
 
     // The yardsticks and the instances take turns frame by frame, so a load
     // change on the machine moves every series alike and the ratios hold.
-    auto measureSize = [&](Size size, bool full, SizeResult* out) -> bool {
-        progress("measuring " + size.text());
-        if (!bench.prepare(size, o.inputStep, &error))
+    // `naive` adds the naive look, `debris` the instance with debris on.
+    auto measureSize = [&](Size size, int inputStep, bool naive, bool debris, SizeResult* out) -> bool {
+        progress("measuring " + size.text() + (inputStep != o.inputStep ? " (input step " + std::to_string(inputStep) + ")" : ""));
+        if (!bench.prepare(size, inputStep, &error))
             return false;
         void* off = bench.open(kDebrisOff, &error);
-        void* withDebris = off && full ? bench.open(kDebrisAuto, &error) : nullptr;
-        bool ok = off && (!full || withDebris);
+        void* withDebris = off && debris ? bench.open(kDebrisAuto, &error) : nullptr;
+        bool ok = off && (!debris || withDebris);
         std::vector<double> floorMs, naiveMs;
         Series offSeries, autoSeries;
         for (int i = 0; i < o.warmup + o.frames && ok; ++i) {
             const bool timed = i >= o.warmup;
             const double floor = bench.floorFrame(i);
-            const double naive = full ? bench.naiveFrame(i) : kNaN;
+            const double naiveCost = naive ? bench.naiveFrame(i) : kNaN;
             Bench::FrameCost offCost, autoCost;
             setAllocationTracing(timed && o.traceAllocations);
-            ok = bench.pluginFrame(off, i, &offCost) && (!full || bench.pluginFrame(withDebris, i, &autoCost));
+            ok = bench.pluginFrame(off, i, &offCost) && (!debris || bench.pluginFrame(withDebris, i, &autoCost));
             setAllocationTracing(false);
             if (!ok)
                 error = "the plug-in failed a frame at " + size.text();
             if (!timed || !ok)
                 continue;
             floorMs.push_back(floor);
-            naiveMs.push_back(naive);
+            naiveMs.push_back(naiveCost);
             offSeries.add(offCost);
             report.hygieneOff += offCost.counts;
-            if (full) {
+            if (debris) {
                 autoSeries.add(autoCost);
                 report.hygieneAuto += autoCost.counts;
             }
@@ -234,9 +235,16 @@ int main(int argc, char** argv)
 
     for (Size size : o.sizes) {
         SizeResult row;
-        if (!measureSize(size, true, &row))
+        if (!measureSize(size, o.inputStep, true, true, &row))
             return fail(error);
         report.sizes.push_back(row);
+    }
+    // The headline size again with the other input: the performer played as
+    // video, or with a pose jump every frame when that was the input asked for.
+    if (const SizeResult* h = headlineRow(report)) {
+        report.otherInput.inputStep = o.inputStep == 1 ? 15 : 1;
+        if (!measureSize(h->size, report.otherInput.inputStep, true, false, &report.otherInput.row))
+            return fail(error);
     }
 
     const std::vector<Size> growth = growthSizes(o.growthBase);
@@ -250,7 +258,7 @@ int main(int argc, char** argv)
                 known = &s;
         SizeResult measured;
         if (!known) {
-            if (!measureSize(size, false, &measured))
+            if (!measureSize(size, o.inputStep, false, false, &measured))
                 return fail(error);
             known = &measured;
         }
