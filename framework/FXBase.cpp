@@ -51,7 +51,7 @@ void FXBase::EnableCoverage()
 
 void FXBase::EnableTileClasses(int bitCount)
 {
-    tileClassBits_ = std::clamp(bitCount, 1, 4);
+    tileClassBits_ = std::clamp(bitCount, 1, fx::kMaxTileClassBits);
 }
 
 void FXBase::SetRelightParameter(const std::string& name)
@@ -143,10 +143,8 @@ FFResult FXBase::Init()
     plainMainReady_ = !sources_.mainPlain.empty() && compileEffectProgram(plainMain_, sources_.mainPlain);
     if (!plainMainReady_)
         plainMain_.release();
-    const size_t classSources = std::min(sources_.mainPlainClasses.size(), classMain_.size());
-    classCount_ = static_cast<int>(classSources) + 1;
-    classesReady_ = coverageReady_ && plainMainReady_ && classSources > 0;
-    for (size_t k = 0; classesReady_ && k < classSources; ++k)
+    classesReady_ = coverageReady_ && plainMainReady_ && !sources_.mainPlainClasses.empty();
+    for (size_t k = 0; classesReady_ && k < sources_.mainPlainClasses.size(); ++k)
         classesReady_ = compileEffectProgram(classMain_[k], sources_.mainPlainClasses[k]);
     if (!classesReady_)
         releaseClassPrograms();
@@ -561,9 +559,12 @@ fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
 
     drewPlainMain_ = plainMainReady_ && !wrapperDrawsEverywhere && params_.valueOr(relightParameter_, 1.0f) <= 0.001f;
     in.beatClock = clock_.advanceBarClock();  // only the main pass counts bars
-    // One draw over in.tiles with `program`, or the kit's main program.
+    // One draw over in.tiles with `program`, or the kit's main program. The
+    // units are unbound once, after the last draw: every program reads the
+    // same inputs on the same units.
+    const fx::EffectBindings* bindings = nullptr;
     auto draw = [&](fx::EffectProgram* program) {
-        const fx::EffectBindings* bindings = nullptr;
+        bindings = nullptr;
         if (program) {
             glUseProgram(program->program.id());
             SendStandardUniforms(program->standard);
@@ -579,18 +580,19 @@ fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
         else
             quad().draw();
         AfterMainDraw();
-        mainPass_.unbindInputs(in, bindings);
     };
     if (drewPlainMain_ && classesReady_ && in.tiles.mask) {
         // Each class of tiles with its own program, the class of every part
         // with the plain main itself.
-        for (int k = 1; k <= classCount_; ++k) {
+        const int classes = static_cast<int>(sources_.mainPlainClasses.size()) + 1;
+        for (int k = 1; k <= classes; ++k) {
             in.tiles.tileClass = k;
-            draw(k < classCount_ ? &classMain_[static_cast<size_t>(k - 1)] : &plainMain_);
+            draw(k < classes ? &classMain_[static_cast<size_t>(k - 1)] : &plainMain_);
         }
     } else {
         draw(drewPlainMain_ ? &plainMain_ : nullptr);
     }
+    mainPass_.unbindInputs(in, bindings);
     glUseProgram(0);
     return target;  // leaving scope restores the host's framebuffers
 }

@@ -90,7 +90,7 @@ protected:
     // combination of them, leaves the other parts out. Each tile is then
     // drawn by the program of its class (all parts where no bits are given).
     // A renderer that runs both sides of every branch then pays only for the
-    // parts a tile needs. bitCount 1 to 4.
+    // parts a tile needs. bitCount 1 to fx::kMaxTileClassBits.
     void EnableTileClasses(int bitCount);
 
     // The last call of every effect constructor: appends the common
@@ -211,8 +211,9 @@ private:
     fx::StatePass state_;
     fx::CoveragePass coverage_;
     fx::EffectProgram plainMain_;
-    std::array<fx::EffectProgram, 14> classMain_;  // class k at k - 1; the class of every part is plainMain_
-    int classCount_ = 0;                           // classes, that one included
+    // Class k at k - 1, one for each of sources_.mainPlainClasses; the class
+    // of every part is plainMain_.
+    std::array<fx::EffectProgram, fx::kMaxTileClasses - 1> classMain_;
     fx::MainPass mainPass_;
     fx::DebrisSystem debris_;
     perf::PassTimer timer_;

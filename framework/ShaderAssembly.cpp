@@ -107,7 +107,7 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
         return head + safeMath + "\n" +
                RewriteSafeMath(common + "\n" + effect + "\n" + embedded::framework_shaders_main_wrapper_glsl);
     };
-    const int classBits = sw.plainMain && sw.enableCoverage ? std::clamp(sw.tileClassBits, 0, 4) : 0;
+    const int classBits = sw.plainMain && sw.enableCoverage ? std::clamp(sw.tileClassBits, 0, kMaxTileClassBits) : 0;
     out.main = mainSource(sw.make3D, sw.motionReveal, false, 0);
     if (sw.plainMain)
         out.mainPlain = mainSource(false, false, true, 0);

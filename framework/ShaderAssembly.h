@@ -24,6 +24,10 @@ std::string RewriteSafeMath(std::string text);
 // body-inertia displacement itself.
 bool UsesGenericInertia(const std::string& effectText);
 
+// Tile classes: at most this many bits, so at most this many classes.
+constexpr int kMaxTileClassBits = 4;
+constexpr int kMaxTileClasses = (1 << kMaxTileClassBits) - 1;
+
 struct AssemblySwitches {
     bool make3D = false;
     bool motionReveal = false;  // motion controls present

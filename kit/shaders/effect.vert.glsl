@@ -3,14 +3,13 @@
 // it passes the quad through. Tiled (drawn as six attribute-less vertices a
 // tile, corner v % 6 of tile i = v / 6, in the quad's own corner order), it
 // draws tile (i % columns, i / columns) of a grid over the target, each tile
-// fxTileSize of it in uv,
-// and only where channel fxTileChannel of a texel of fxTileMask (each
-// fxTileMaskCell in uv) under the tile is set (above 0.5), or where none is
-// when fxTileInvert is 1; with fxTileClass above 0 instead only where the
-// tile's class, the bits of every texel's class (its a channel x 255) under
-// it put together, is fxTileClass. Every other tile collapses to a point
-// outside the target. Neighbouring tiles share their corners exactly, so each
-// pixel is drawn at most once.
+// fxTileSize of it in uv, and only where channel fxTileChannel of a texel of
+// fxTileMask (each fxTileMaskCell in uv) under the tile is set (above 0.5),
+// or where none is when fxTileInvert is 1; with fxTileClass above 0 instead
+// only where the tile's class, the bits of every texel's class (its a
+// channel x 255) under it put together, is fxTileClass. Every other tile
+// collapses to a point outside the target. Neighbouring tiles share their
+// corners exactly, so each pixel is drawn at most once.
 layout(location = 0) in vec3 vPosition;
 layout(location = 1) in vec2 vUV;
 uniform vec2 maxUV;
