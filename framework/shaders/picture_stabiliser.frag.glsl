@@ -14,7 +14,7 @@ uniform float warm;
 void main()
 {
     vec4 c = texture(inputTexture, uv);
-    vec4 p = texelFetch(prevTex, ivec2(gl_FragCoord.xy), 0);  // the target's own size
+    vec4 p = texture(prevTex, uv);
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
     float a = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
     // Colour from whichever frame has enough coverage to tell it.
