@@ -85,7 +85,7 @@ TileGrid tileGrid(Size field);
 
 // Tiled passes draw square tiles of this many pixels of their own target,
 // whole blocks of the pixels a rasteriser shades together.
-constexpr int kDrawTilePixels = 16;
+constexpr int kDrawTilePixels = 32;
 
 // Echo slot shown as echo i (0 newest) with the ring's write index w and n slots.
 int echoSlot(int i, int writeIndex, int count);

@@ -25,8 +25,10 @@ out vec2 i_uv;
 bool drawnTile(vec2 lo, vec2 hi)
 {
     ivec2 last = textureSize(fxTileMask, 0) - 1;
-    ivec2 a = clamp(ivec2(floor(lo / fxTileMaskCell)), ivec2(0), last);
-    ivec2 b = clamp(ivec2(ceil(hi / fxTileMaskCell)) - 1, a, last);
+    // A tile edge on a texel edge does not reach into the texel beyond: the
+    // tile's pixel centres lie half a pixel inside it, far more than 1e-3 texel.
+    ivec2 a = clamp(ivec2(floor(lo / fxTileMaskCell + 1e-3)), ivec2(0), last);
+    ivec2 b = clamp(ivec2(ceil(hi / fxTileMaskCell - 1e-3)) - 1, a, last);
     bool set = false;
     int bits = 0;
     for (int y = a.y; y <= b.y; ++y) {

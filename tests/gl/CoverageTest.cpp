@@ -114,15 +114,16 @@ std::vector<std::vector<uint8_t>> renderMaskEffect(bool tiled)
     TestEffect fx(kMaskEffect, false, false, false, true);
     unsetenv("FX_NO_TILES");
     // Wide enough that the wrapper's reach (0.04 of the width) is more than
-    // a drawn tile (16 pixels).
+    // a drawn tile.
+    static_assert(1280 * 0.04 > 1.5 * fx::kDrawTilePixels, "the reach must pass a drawn tile");
     TestHost host;
-    EXPECT_TRUE(host.create(640, 180, 640, 180));
-    const FFGLViewportStruct vp{0, 0, 640, 180};
+    EXPECT_TRUE(host.create(1280, 180, 1280, 180));
+    const FFGLViewportStruct vp{0, 0, 1280, 180};
     EXPECT_EQ(fx.InitGL(&vp), FF_SUCCESS);
     EXPECT_EQ(fx.SetFloatParameter(static_cast<uint32_t>(fx.parameters().indexOf("Inertia")), 2.0f), FF_SUCCESS);
     std::vector<std::vector<uint8_t>> frames;
     for (int i = 0; i < 8; ++i) {
-        const auto px = runningDisc(640, 180, i);
+        const auto px = runningDisc(1280, 180, i);
         EXPECT_TRUE(host.input.update(px.data()));
         fx.clock().setHostTime(i / 30.0);
         EXPECT_EQ(host.process(fx), FF_SUCCESS);
@@ -172,9 +173,9 @@ public:
 TEST_F(CoverageTest, EachTileIsDrawnByTheProgramOfItsClass)
 {
     TestHost host;
-    ASSERT_TRUE(host.create(160, 64, 160, 64));
+    ASSERT_TRUE(host.create(160, 128, 160, 128));
     ClassEffect fx;
-    const FFGLViewportStruct vp{0, 0, 160, 64};
+    const FFGLViewportStruct vp{0, 0, 160, 128};
     ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
     ASSERT_TRUE(fx.tileClassesReady());
     ASSERT_EQ(host.process(fx), FF_SUCCESS);
@@ -188,7 +189,7 @@ TEST_F(CoverageTest, EachTileIsDrawnByTheProgramOfItsClass)
         {8, 8, 255, 0, 0, 255},    // class 1
         {80, 8, 0, 0, 255, 255},   // both parts: the plain main
         {152, 8, 0, 255, 0, 255},  // class 2
-        {80, 56, 0, 0, 0, 0},      // no coverage: transparent black
+        {80, 120, 0, 0, 0, 0},     // no coverage: transparent black
     };
     for (const Expect& e : expected) {
         const uint8_t* p = at(e.x, e.y);
@@ -197,7 +198,7 @@ TEST_F(CoverageTest, EachTileIsDrawnByTheProgramOfItsClass)
             << int(p[3]);
     }
     // No covered pixel is left out.
-    for (int y = 0; y < 24; ++y)
+    for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 160; ++x)
             ASSERT_EQ(at(x, y)[3], 255) << x << ", " << y;
     fx.DeInitGL();
