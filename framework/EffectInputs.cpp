@@ -27,6 +27,7 @@ void TileBindings::lookUp(kit::ShaderProgram& p)
     channel_ = p.uniform("fxTileChannel");
     invert_ = p.uniform("fxTileInvert");
     class_ = p.uniform("fxTileClass");
+    classMask_ = p.uniform("fxTileClassMask");
 }
 
 void TileBindings::bind(const EffectInputs::Tiles& t) const
@@ -41,6 +42,7 @@ void TileBindings::bind(const EffectInputs::Tiles& t) const
     kit::ShaderProgram::set1i(channel_, t.channel);
     kit::ShaderProgram::set1i(invert_, t.invert ? 1 : 0);
     kit::ShaderProgram::set1i(class_, t.tileClass);
+    kit::ShaderProgram::set1i(classMask_, t.classMask);
     glActiveTexture(GL_TEXTURE0);
 }
 

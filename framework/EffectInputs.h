@@ -78,7 +78,10 @@ struct EffectInputs : FieldSampling {
         float size[2] = {1.f, 1.f};  // one tile in uv
         int channel = 0;
         bool invert = false;
-        int tileClass = 0;  // above 0: the tiles of this class instead (tile classes)
+        // Tile classes: with a mask above 0, only the tiles whose class has
+        // the bits tileClass among those of classMask.
+        int classMask = 0;
+        int tileClass = 0;
         int count() const { return mask ? columns * rows : 0; }
     } tiles;
 };
@@ -93,7 +96,7 @@ public:
     void unbind(const EffectInputs::Tiles& tiles) const;  // leaves unit 0 active
 
 private:
-    GLint grid_ = -1, size_ = -1, mask_ = -1, maskCell_ = -1, channel_ = -1, invert_ = -1, class_ = -1;
+    GLint grid_ = -1, size_ = -1, mask_ = -1, maskCell_ = -1, channel_ = -1, invert_ = -1, class_ = -1, classMask_ = -1;
 };
 
 class EffectBindings {

@@ -49,9 +49,10 @@ void FXBase::EnableCoverage()
     enableCoverage_ = true;
 }
 
-void FXBase::EnableTileClasses(int bitCount)
+void FXBase::EnableTileClasses(int bitCount, int preBits)
 {
     tileClassBits_ = std::clamp(bitCount, 1, fx::kMaxTileClassBits);
+    preClassBits_ = preBits & ((1 << tileClassBits_) - 1);
 }
 
 void FXBase::SetRelightParameter(const std::string& name)
@@ -103,6 +104,7 @@ void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDeb
     switches.enableCoverage = enableCoverage_ && tilesAllowed_;
     switches.plainMain = !relightParameter_.empty() && params_.indexOf(relightParameter_) >= 0 && tilesAllowed_;
     switches.tileClassBits = tileClassBits_;
+    switches.preClassBits = preClassBits_;
     sources_ = fx::AssembleEffect(effectText, switches);
     SetFragmentShader(sources_.main);
 }
@@ -146,8 +148,13 @@ FFResult FXBase::Init()
     classesReady_ = coverageReady_ && plainMainReady_ && !sources_.mainPlainClasses.empty();
     for (size_t k = 0; classesReady_ && k < sources_.mainPlainClasses.size(); ++k)
         classesReady_ = compileEffectProgram(classMain_[k], sources_.mainPlainClasses[k]);
+    preClassesReady_ = classesReady_ && enablePre_ && !sources_.preClasses.empty();
+    for (size_t k = 0; preClassesReady_ && k < sources_.preClasses.size(); ++k)
+        preClassesReady_ = compileEffectProgram(preClass_[k], sources_.preClasses[k].source);
     if (!classesReady_)
         releaseClassPrograms();
+    else if (!preClassesReady_)
+        releasePreClassPrograms();
     return FF_SUCCESS;
 }
 
@@ -177,6 +184,14 @@ void FXBase::releaseClassPrograms()
     for (fx::EffectProgram& p : classMain_)
         p.release();
     classesReady_ = false;
+    releasePreClassPrograms();
+}
+
+void FXBase::releasePreClassPrograms()
+{
+    for (fx::EffectProgram& p : preClass_)
+        p.release();
+    preClassesReady_ = false;
 }
 
 FFResult FXBase::Render(ProcessOpenGLStruct* frame)
@@ -423,7 +438,7 @@ void FXBase::addState(fx::EffectInputs& in) const
     in.stateDt = state_.interval;
 }
 
-void FXBase::drawEffect(fx::EffectProgram& p, const kit::RenderTarget& target, fx::EffectInputs in)
+void FXBase::drawEffect(fx::EffectProgram& p, const kit::RenderTarget& target, fx::EffectInputs in, bool clearTiled)
 {
     in.viewport[0] = in.viewport[1] = 0.f;
     in.viewport[2] = static_cast<float>(target.width());
@@ -432,7 +447,7 @@ void FXBase::drawEffect(fx::EffectProgram& p, const kit::RenderTarget& target, f
     SendStandardUniforms(p.standard);
     SendParameterUniforms(p.parameters);
     p.bindings.bind(in);
-    if (in.tiles.mask)
+    if (in.tiles.mask && clearTiled)
         fx::clearTarget(target);
     fx::drawInto(target, quad(), in.tiles.count());
     p.bindings.unbind(in);
@@ -468,7 +483,20 @@ void FXBase::runPrePass(FrameContext& ctx)
     in.preTexel[0] = 1.0f / static_cast<float>(size.width);
     in.preTexel[1] = 1.0f / static_cast<float>(size.height);
     in.tiles = tiles(ctx, 1, size);
-    drawEffect(pre_.program, pre_.target, in);
+    if (!preClassesReady_ || !in.tiles.mask) {
+        drawEffect(pre_.program, pre_.target, in);
+        return;
+    }
+    // Each pre-pass class of tiles with its own program; the tiles with
+    // every bit the pre-pass reads with the pre-pass program itself.
+    fx::clearTarget(pre_.target);
+    in.tiles.classMask = preClassBits_;
+    for (size_t k = 0; k < sources_.preClasses.size(); ++k) {
+        in.tiles.tileClass = sources_.preClasses[k].bits;
+        drawEffect(preClass_[k], pre_.target, in, false);
+    }
+    in.tiles.tileClass = preClassBits_;
+    drawEffect(pre_.program, pre_.target, in, false);
 }
 
 void FXBase::runStatePasses(FrameContext& ctx)
@@ -585,6 +613,7 @@ fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
         // Each class of tiles with its own program, the class of every part
         // with the plain main itself.
         const int classes = static_cast<int>(sources_.mainPlainClasses.size()) + 1;
+        in.tiles.classMask = classes;  // every bit
         for (int k = 1; k <= classes; ++k) {
             in.tiles.tileClass = k;
             draw(k < classes ? &classMain_[static_cast<size_t>(k - 1)] : &plainMain_);

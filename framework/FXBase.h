@@ -53,6 +53,7 @@ public:
     const fx::CoveragePass& coverage() const { return coverage_; }
     bool drewPlainMain() const { return drewPlainMain_; }  // on the last frame
     bool tileClassesReady() const { return classesReady_; }
+    bool preClassesReady() const { return preClassesReady_; }
     float frameIntervalSeconds() const { return frameInterval_; }
 
 protected:
@@ -89,9 +90,13 @@ protected:
     // may need; its plain main, compiled with FX_CLASS set to each
     // combination of them, leaves the other parts out. Each tile is then
     // drawn by the program of its class (all parts where no bits are given).
-    // A renderer that runs both sides of every branch then pays only for the
-    // parts a tile needs. bitCount 1 to fx::kMaxTileClassBits.
-    void EnableTileClasses(int bitCount);
+    // A renderer that shades blocks of pixels together then pays only for
+    // the parts a tile needs. bitCount 1 to fx::kMaxTileClassBits.
+    // preBits: the class bits the effect's fxPre reads (through FX_CLASS, as
+    // main does); the pre-pass is then also compiled for the tiles lacking
+    // some of them, with FX_CLASS set to the bits they have plus every bit
+    // outside preBits, and each of its tiles drawn by the program of its class.
+    void EnableTileClasses(int bitCount, int preBits = 0);
 
     // The last call of every effect constructor: appends the common
     // parameters after the effect's own, gives every parameter its display
@@ -169,9 +174,13 @@ private:
     // `channel`, when this frame has a coverage.
     fx::EffectInputs::Tiles tiles(const FrameContext& ctx, int channel, fx::Size target) const;
     void releaseClassPrograms();
+    void releasePreClassPrograms();
     // Draws an effect program other than the main one into `target`, only on
     // in.tiles when it has a mask (the rest of the target cleared first).
-    void drawEffect(fx::EffectProgram& program, const kit::RenderTarget& target, fx::EffectInputs in);
+    // Draws `program` into `target`, over in.tiles (clearing the target first
+    // when `clearTiled`) or whole.
+    void drawEffect(fx::EffectProgram& program, const kit::RenderTarget& target, fx::EffectInputs in,
+                    bool clearTiled = true);
     bool compileEffectProgram(fx::EffectProgram& target, const std::string& source);
 
     // Settings fixed by the constructor.
@@ -193,7 +202,9 @@ private:
     std::string relightParameter_;
     bool plainMainReady_ = false;
     int tileClassBits_ = 0;
-    bool classesReady_ = false;  // every class program compiled
+    int preClassBits_ = 0;
+    bool classesReady_ = false;     // every class program compiled
+    bool preClassesReady_ = false;  // and every pre-pass class program
     bool drewPlainMain_ = false;
     int defaultDebrisMaterial_ = 0;
     fx::AssembledSources sources_;
@@ -214,6 +225,8 @@ private:
     // Class k at k - 1, one for each of sources_.mainPlainClasses; the class
     // of every part is plainMain_.
     std::array<fx::EffectProgram, fx::kMaxTileClasses - 1> classMain_;
+    // One for each of sources_.preClasses, in its order.
+    std::array<fx::EffectProgram, fx::kMaxTileClasses - 1> preClass_;
     fx::MainPass mainPass_;
     fx::DebrisSystem debris_;
     perf::PassTimer timer_;

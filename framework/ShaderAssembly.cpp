@@ -123,8 +123,15 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
             define + "\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n";
         return passHead + safeMath + "\n" + RewriteSafeMath(common + "\n" + copy + "\n" + entryPoint);
     };
-    if (sw.enablePre)
+    if (sw.enablePre) {
         out.pre = passSource("#define FX_PRE 1", embedded::framework_shaders_pre_main_glsl);
+        const int all = (1 << classBits) - 1;
+        const int preBits = sw.preClassBits & all;
+        for (int k = 0; preBits > 0 && k < preBits; ++k)
+            if ((k & ~preBits) == 0)
+                out.preClasses.push_back({k, passSource("#define FX_PRE 1\n#define FX_CLASS " + std::to_string(k | (all & ~preBits)),
+                                                        embedded::framework_shaders_pre_main_glsl)});
+    }
     if (sw.enableState)
         out.state = passSource("#define FX_STATE 1", embedded::framework_shaders_state_main_glsl);
     if (sw.enableCoverage)

@@ -36,6 +36,7 @@ struct AssemblySwitches {
     bool enableCoverage = false;
     bool plainMain = false;     // also assemble the plain main source
     int tileClassBits = 0;      // with coverage and the plain main: its tile classes (0 none)
+    int preClassBits = 0;       // with tile classes and the pre-pass: the class bits its fxPre reads
     bool brand = false;         // never on in this product
 };
 
@@ -50,6 +51,15 @@ struct AssembledSources {
     // is the plain main itself.
     std::vector<std::string> mainPlainClasses;
     std::string pre;    // empty unless enablePre
+    // With tile classes and pre-class bits m: the pre-pass source for the
+    // tiles whose class has the bits k of m, for every k but m itself (the
+    // pre source draws those), compiled with FX_CLASS k plus every bit
+    // outside m.
+    struct PreClass {
+        int bits = 0;
+        std::string source;
+    };
+    std::vector<PreClass> preClasses;
     std::string state;  // empty unless enableState
     std::string cover;  // empty unless enableCoverage
     bool genericInertia = false;

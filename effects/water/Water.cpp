@@ -19,7 +19,7 @@ Water::Water()
     EnableState(0.5f, 1);
     EnableCoverage();
     SetRelightParameter("Volume_3D");
-    EnableTileClasses(3);
+    EnableTileClasses(3, 1);  // parts: surface, plume, droplets; the pre-pass's waves serve the surface
 
     // No Studio_3D, the "Water" debris row for "Auto", keyed person on alpha.
     Finalise(embedded::effects_water_water_glsl, false, 3, 0);

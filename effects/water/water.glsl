@@ -13,6 +13,18 @@ const int WP[25] = int[25](
 );
 vec3 wpal(int p, int i) { return hex(WP[clamp(p, 0, 4) * 5 + clamp(i, 0, 4)]); }
 
+// The parts of the look, as tile classes: the surface over the body, the
+// plume and the spray droplets. A program compiled for the tiles of one class
+// (FX_CLASS) draws only that class's parts; otherwise every part.
+const int kSurface = 1;
+const int kPlume = 2;
+const int kDroplets = 4;
+#ifdef FX_CLASS
+#define WATER_PART(p) ((FX_CLASS & (p)) != 0)
+#else
+#define WATER_PART(p) true
+#endif
+
 // Raw caustic sum at uv and time t (sharpened later by causticShape).
 float causticRaw(vec2 uv, float t)
 {
@@ -44,7 +56,8 @@ float waveH(vec2 p, float t)
 }
 
 // Pre-pass: (wave slope along P x, along P y, caustic sum 1, caustic sum 2);
-// zero away from the body and from where the plume can reach.
+// zero away from the body and from where the plume can reach. On tiles
+// whose class lacks the surface only the plume's first sum is made.
 vec4 fxPre(vec2 uv)
 {
     vec2 dirS = vec2(cos(radians(Splash_Angle)), sin(radians(Splash_Angle)));
@@ -55,12 +68,21 @@ vec4 fxPre(vec2 uv)
         near = max(near, field(toUV(toP(uv) - dirS * float(k) / 6.0 * 0.38 * Splash)).g);
     if (near < 0.002) return vec4(0.0);
 
-    vec2 wp = toP(uv) * Ripple_Scale;
-    float t = time * Speed;
-    float e = 0.03;
-    float h0 = waveH(wp, t);
-    vec2 g = vec2(waveH(wp + vec2(e, 0.0), t) - h0, waveH(wp + vec2(0.0, e), t) - h0) / e;
-    return vec4(g.x, g.y, causticRaw(wp * 0.5, t * 0.6), causticRaw(wp * 0.85 + 3.1, t * 0.6 + 1.3));
+    // precise: the compiler may not fold these into their uses differently in
+    // the class programs, whose sums must match the full program's to the bit.
+    precise vec2 wp = toP(uv) * Ripple_Scale;
+    precise float t = time * Speed;
+    // Only the surface reads the wave slopes and the second sum; the plume
+    // reads the first.
+    vec2 g = vec2(0.0);
+    float c2 = 0.0;
+    if (WATER_PART(kSurface)) {
+        float e = 0.03;
+        float h0 = waveH(wp, t);
+        g = vec2(waveH(wp + vec2(e, 0.0), t) - h0, waveH(wp + vec2(0.0, e), t) - h0) / e;
+        c2 = causticRaw(wp * 0.85 + 3.1, t * 0.6 + 1.3);
+    }
+    return vec4(g.x, g.y, causticRaw(wp * 0.5, t * 0.6), c2);
 }
 
 // State pass: the two plume noises (n1, n2, 0, 0); zero away from the plume.
@@ -142,9 +164,6 @@ bool dropletsIn(vec2 lo, vec2 hi, vec2 dir)
 // and which of its parts it may need there (bits: kSurface, kPlume,
 // kDroplets). Each is the main pass's own test with the field at a point
 // replaced by its largest value over the rectangle the point can lie in.
-const int kSurface = 1;
-const int kPlume = 2;
-const int kDroplets = 4;
 bvec3 fxCover(vec2 lo, vec2 hi, out int parts)
 {
     float ang = radians(Splash_Angle);
@@ -161,14 +180,6 @@ bvec3 fxCover(vec2 lo, vec2 hi, out int parts)
     parts = (surface ? kSurface : 0) | (plume ? kPlume : 0) | (droplets ? kDroplets : 0);
     return bvec3(surface || plume || droplets, surface || plume, plume);
 }
-
-// The parts of main this program draws: all of them, unless it was compiled
-// for the tiles of one class (FX_CLASS), which need only that class's parts.
-#ifdef FX_CLASS
-#define WATER_PART(p) ((FX_CLASS & (p)) != 0)
-#else
-#define WATER_PART(p) true
-#endif
 
 void main()
 {

@@ -5,9 +5,10 @@
 // draws tile (i % columns, i / columns) of a grid over the target, each tile
 // fxTileSize of it in uv, and only where channel fxTileChannel of a texel of
 // fxTileMask (each fxTileMaskCell in uv) under the tile is set (above 0.5),
-// or where none is when fxTileInvert is 1; with fxTileClass above 0 instead
+// or where none is when fxTileInvert is 1; with fxTileClassMask above 0 also
 // only where the tile's class, the bits of every texel's class (its a
-// channel x 255) under it put together, is fxTileClass. Every other tile
+// channel x 255) under it put together, has the bits fxTileClass among those
+// of fxTileClassMask. Every other tile
 // collapses to a point outside the target. Neighbouring tiles share their
 // corners exactly, so each pixel is drawn at most once.
 layout(location = 0) in vec3 vPosition;
@@ -20,6 +21,7 @@ uniform vec2 fxTileMaskCell;
 uniform int fxTileChannel;
 uniform int fxTileInvert;
 uniform int fxTileClass;
+uniform int fxTileClassMask;
 out vec2 i_uv;
 
 bool drawnTile(vec2 lo, vec2 hi)
@@ -38,7 +40,7 @@ bool drawnTile(vec2 lo, vec2 hi)
             bits |= int(t.a * 255.0 + 0.5);
         }
     }
-    return fxTileClass > 0 ? bits == fxTileClass : set != (fxTileInvert != 0);
+    return set != (fxTileInvert != 0) && (fxTileClassMask == 0 || (bits & fxTileClassMask) == fxTileClass);
 }
 
 void main()

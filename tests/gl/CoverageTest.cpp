@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "FieldReadback.h"
 #include "TestEffects.h"
 #include "effects/water/Water.h"
 
@@ -201,6 +202,61 @@ TEST_F(CoverageTest, EachTileIsDrawnByTheProgramOfItsClass)
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 160; ++x)
             ASSERT_EQ(at(x, y)[3], 255) << x << ", " << y;
+    fx.DeInitGL();
+}
+
+// An effect whose pre-pass reads class bit 1: the left half of the frame is
+// in class 1 (and 2), the right half in class 2 only; the pre-pass is read on
+// the upper half. Its plain pre-pass paints red, its class program green.
+class PreClassEffect : public FXBase {
+public:
+    PreClassEffect()
+    {
+        AddRangeParam("Relight", 0.f, 0.f, 1.f);
+        EnablePre(1.0f);
+        EnableCoverage();
+        SetRelightParameter("Relight");
+        EnableTileClasses(2, 1);
+        Finalise("bvec3 fxCover(vec2 lo, vec2 hi, out int parts)\n"
+                 "{\n"
+                 "    parts = (lo.x < 0.5 ? 1 : 0) | 2;\n"
+                 "    return bvec3(true, lo.y < 0.5, false);\n"
+                 "}\n"
+                 "vec4 fxPre(vec2 uv)\n"
+                 "{\n"
+                 "#ifdef FX_CLASS\n"
+                 "    return vec4(0.0, 1.0, float(FX_CLASS), 1.0);\n"
+                 "#else\n"
+                 "    return vec4(1.0, 0.0, 0.0, 1.0);\n"
+                 "#endif\n"
+                 "}\n"
+                 "void main() { fragColor = preAt(i_uv / maxUV); }\n",
+                 false, 0, 0);
+    }
+};
+
+TEST_F(CoverageTest, EachPrePassTileIsDrawnByTheProgramOfItsClass)
+{
+    TestHost host;
+    ASSERT_TRUE(host.create(256, 128, 256, 128));
+    PreClassEffect fx;
+    const FFGLViewportStruct vp{0, 0, 256, 128};
+    ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
+    ASSERT_TRUE(fx.preClassesReady());
+    ASSERT_EQ(host.process(fx), FF_SUCCESS);
+    const FloatImage pre = readTarget(fx.prePass().target);
+    ASSERT_EQ(pre.width, 256);
+    struct Expect {
+        int x, y;
+        Texel want;
+    };
+    const Expect expected[] = {
+        {8, 8, {1.f, 0.f, 0.f, 1.f}},    // class 1 + 2: the pre-pass program
+        {248, 8, {0.f, 1.f, 2.f, 1.f}},  // class 2: compiled with FX_CLASS 2
+        {128, 120, {0.f, 0.f, 0.f, 0.f}},  // not read: cleared
+    };
+    for (const Expect& e : expected)
+        EXPECT_EQ(pre.at(e.x, e.y), e.want) << "pre-pass texel " << e.x << ", " << e.y;
     fx.DeInitGL();
 }
 

@@ -117,8 +117,9 @@ TEST_F(SteadyStateTest, StackedInstancesShareLinkedPrograms)
     // main, pre-pass, state pass; mask field, blur, motion, the physics' tracking
     // terms and step, and the two stabilisers; the coverage program, the tile
     // maximum and spread, and the tile clear; the plain main program and its
-    // six versions for the tile classes short of all three parts
-    EXPECT_EQ(one, 21u);
+    // six versions for the tile classes short of all three parts; the
+    // pre-pass for the tiles without the surface
+    EXPECT_EQ(one, 22u);
     ASSERT_EQ(b.InitGL(&vp), FF_SUCCESS);
     EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), one);
     EXPECT_EQ(a.mainProgram().id(), b.mainProgram().id());

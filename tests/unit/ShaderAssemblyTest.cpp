@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/ShaderAssembly.h"
 #include "kit/EmbeddedText.h"
@@ -182,6 +183,46 @@ TEST(AssembleEffect, TileClassSources)
         if (c.coverage) {
             const size_t at = out.cover.find("#define FX_TILE_CLASSES " + std::to_string((1 << c.bits) - 1) + "\n");
             EXPECT_EQ(at != std::string::npos, classes) << what;
+        }
+    }
+}
+
+TEST(AssembleEffect, PrePassClassSources)
+{
+    struct Class {
+        int bits, define;  // the tiles' pre-pass bits, and FX_CLASS
+    };
+    struct Case {
+        bool pre;
+        int bits, preBits;
+        std::vector<Class> classes;
+    };
+    const Case cases[] = {
+        {true, 3, 1, {{0, 6}}},
+        {true, 3, 3, {{0, 4}, {1, 5}, {2, 6}}},
+        {true, 3, 5, {{0, 2}, {1, 3}, {4, 6}}},
+        {true, 3, 0, {}},
+        {true, 2, 4, {}},  // a bit outside the classes
+        {true, 0, 1, {}},  // no classes
+        {false, 3, 1, {}},
+    };
+    for (const Case& c : cases) {
+        fx::AssemblySwitches s = allPasses();
+        s.enablePre = c.pre;
+        s.plainMain = true;
+        s.tileClassBits = c.bits;
+        s.preClassBits = c.preBits;
+        const fx::AssembledSources out = fx::AssembleEffect(kSimpleEffect, s);
+        const std::string what = "bits " + std::to_string(c.bits) + ", pre bits " + std::to_string(c.preBits) +
+                                 (c.pre ? "" : ", no pre-pass");
+        ASSERT_EQ(out.preClasses.size(), c.classes.size()) << what;
+        for (size_t k = 0; k < c.classes.size(); ++k) {
+            const auto& got = out.preClasses[k];
+            EXPECT_EQ(got.bits, c.classes[k].bits) << what;
+            EXPECT_EQ(got.source.rfind("#define FX_PRE 1\n#define FX_CLASS " + std::to_string(c.classes[k].define) + "\n", 0), 0u)
+                << what;
+            const std::string tail = "vec2 fxUV;\nvec2 fxUV0;";
+            EXPECT_EQ(got.source.substr(got.source.find(tail)), out.pre.substr(out.pre.find(tail))) << what;
         }
     }
 }
