@@ -171,15 +171,21 @@ public:
     }
 };
 
+// Makes a width x height host, initialises `fx` on it and runs one frame.
+void firstFrame(TestHost& host, FXBase& fx, uint32_t width, uint32_t height)
+{
+    ASSERT_TRUE(host.create(width, height, width, height));
+    const FFGLViewportStruct vp{0, 0, width, height};
+    ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
+    ASSERT_EQ(host.process(fx), FF_SUCCESS);
+}
+
 TEST_F(CoverageTest, EachTileIsDrawnByTheProgramOfItsClass)
 {
     TestHost host;
-    ASSERT_TRUE(host.create(160, 128, 160, 128));
     ClassEffect fx;
-    const FFGLViewportStruct vp{0, 0, 160, 128};
-    ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(firstFrame(host, fx, 160, 128));
     ASSERT_TRUE(fx.tileClassesReady());
-    ASSERT_EQ(host.process(fx), FF_SUCCESS);
     const auto px = host.fb.readRGBA8();
     auto at = [&](int x, int y) { return &px[(static_cast<size_t>(y) * 160 + x) * 4]; };
     struct Expect {
@@ -238,12 +244,9 @@ public:
 TEST_F(CoverageTest, EachPrePassTileIsDrawnByTheProgramOfItsClass)
 {
     TestHost host;
-    ASSERT_TRUE(host.create(256, 128, 256, 128));
     PreClassEffect fx;
-    const FFGLViewportStruct vp{0, 0, 256, 128};
-    ASSERT_EQ(fx.InitGL(&vp), FF_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(firstFrame(host, fx, 256, 128));
     ASSERT_TRUE(fx.preClassesReady());
-    ASSERT_EQ(host.process(fx), FF_SUCCESS);
     const FloatImage pre = readTarget(fx.prePass().target);
     ASSERT_EQ(pre.width, 256);
     struct Expect {
