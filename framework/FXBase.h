@@ -176,9 +176,8 @@ private:
     void releaseClassPrograms();
     void releasePreClassPrograms();
     // Draws an effect program other than the main one into `target`, only on
-    // in.tiles when it has a mask (the rest of the target cleared first).
-    // Draws `program` into `target`, over in.tiles (clearing the target first
-    // when `clearTiled`) or whole.
+    // in.tiles when it has a mask (the rest of the target cleared first,
+    // unless `clearTiled` is false) or whole.
     void drawEffect(fx::EffectProgram& program, const kit::RenderTarget& target, fx::EffectInputs in,
                     bool clearTiled = true);
     bool compileEffectProgram(fx::EffectProgram& target, const std::string& source);

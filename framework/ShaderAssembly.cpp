@@ -127,10 +127,13 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
         out.pre = passSource("#define FX_PRE 1", embedded::framework_shaders_pre_main_glsl);
         const int all = (1 << classBits) - 1;
         const int preBits = sw.preClassBits & all;
-        for (int k = 0; preBits > 0 && k < preBits; ++k)
-            if ((k & ~preBits) == 0)
-                out.preClasses.push_back({k, passSource("#define FX_PRE 1\n#define FX_CLASS " + std::to_string(k | (all & ~preBits)),
-                                                        embedded::framework_shaders_pre_main_glsl)});
+        // Every subset k of the pre-pass bits but all of them (the pre source).
+        for (int k = 0; preBits > 0 && k < preBits; ++k) {
+            if ((k & ~preBits) != 0)
+                continue;
+            const std::string define = "#define FX_PRE 1\n#define FX_CLASS " + std::to_string(k | (all & ~preBits));
+            out.preClasses.push_back({k, passSource(define, embedded::framework_shaders_pre_main_glsl)});
+        }
     }
     if (sw.enableState)
         out.state = passSource("#define FX_STATE 1", embedded::framework_shaders_state_main_glsl);
