@@ -3,7 +3,8 @@
 // followed at rate amin, large ones (real movement) are taken at once. The
 // input is read over its whole allocated extent so the result can stand in
 // for it with the same maxUV (filtered: the target is smaller under render
-// scaling); the previous picture, the target's size, texel by texel.
+// scaling); the previous picture has the target's size, so its filtered reads
+// land on texel centres and give each texel as it is.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D inputTexture;
