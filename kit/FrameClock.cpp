@@ -6,6 +6,14 @@
 
 #include "platform/Platform.h"
 
+namespace {
+
+// The period both clocks wrap at.
+constexpr double kWrapSeconds = 4096.0;
+constexpr int64_t kWrapNanoseconds = static_cast<int64_t>(kWrapSeconds) * 1000000000LL;
+
+}  // namespace
+
 FrameClock::FrameClock() : start_(platform::wallClockNanoseconds()) {}
 
 bool FrameClock::setHostTime(double seconds)
@@ -48,14 +56,16 @@ void FrameClock::advance(Source source, int64_t nowNanoseconds)
     // Wraps like a host's 32-bit counter instead of overflowing.
     frame_ = static_cast<int32_t>(static_cast<uint32_t>(frame_) + 1u);
     if (source == Source::Wall) {
-        const float elapsed = static_cast<float>(nowNanoseconds - start_);
-        const float t = elapsed / 1000000.0f / 1000.0f;
-        deltaTime_ = t - previous_;
-        previous_ = t;
-        time_ = t;
+        // Elapsed time in whole nanoseconds, converted only once it is a small
+        // number: after 18 hours a float of the elapsed seconds would step in
+        // 7.8 ms.
+        const int64_t elapsed = nowNanoseconds - start_;
+        deltaTime_ = static_cast<float>(static_cast<double>(elapsed - previousElapsed_) / 1e9);
+        previousElapsed_ = elapsed;
+        time_ = static_cast<float>(static_cast<double>(elapsed % kWrapNanoseconds) / 1e9);
         return;
     }
-    const float t = static_cast<float>(std::fmod(hostTime_, 4096.0));
+    const float t = static_cast<float>(std::fmod(hostTime_, kWrapSeconds));
     const float d = t - previous_;
     // A host time that stands still, runs backwards or wraps gives 0.
     deltaTime_ = d > 0.25f ? 0.25f : (d > 0.f ? d : 0.f);

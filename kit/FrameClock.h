@@ -2,7 +2,11 @@
 // uniforms, the host's tempo inputs and the bar counter behind beatClock.
 //
 // By default the clock follows the wall clock from the instance's
-// construction. When FX_DEMO_CLOCK is defined in the environment (any value)
+// construction, modulo 4096 s: a float of that size still resolves a quarter
+// of a millisecond, so frame steps stay smooth through a show of any length,
+// and the picture jumps once every 68 minutes where the clock wraps.
+// deltaTime is the exact difference of the two readings, also across a wrap.
+// When FX_DEMO_CLOCK is defined in the environment (any value)
 // at the first processed frame of the process, every instance follows the
 // host's timeline instead (modulo 4096 s), so replaying a timeline replays
 // the pictures. The choice is made once per process.
@@ -49,7 +53,8 @@ private:
     int64_t start_ = 0;
     float time_ = 0.f;
     float deltaTime_ = 0.f;
-    float previous_ = 0.f;
+    float previous_ = 0.f;          // the demo clock's last value
+    int64_t previousElapsed_ = 0;   // the wall clock's last reading since start, in ns
     int32_t frame_ = 0;
     float bars_ = 0.f;
     float lastPhase_ = 0.f;

@@ -73,6 +73,60 @@ TEST(FrameClock, WallClockIgnoresHostTime)
     EXPECT_EQ(c.frame(), 2);
 }
 
+// Installations run for days: a frame step must come out as the step taken,
+// not as whatever a float of the elapsed seconds can still resolve.
+TEST(FrameClock, WallClockStepsStayExactThroughLongShows)
+{
+    constexpr int64_t kHour = 3600LL * 1000000000LL;
+    constexpr int64_t kFrame = 16666667;  // 60 frames a second
+    for (int64_t hours : {1LL, 18LL, 24LL * 7, 24LL * 365}) {
+        FrameClock c;
+        const int64_t start = platform::wallClockNanoseconds();
+        int64_t now = start + hours * kHour;
+        c.advance(Source::Wall, now);
+        float last = c.time();
+        int wraps = 0;
+        for (int i = 0; i < 600; ++i) {
+            now += kFrame;
+            c.advance(Source::Wall, now);
+            EXPECT_NEAR(c.deltaTime(), 1.0f / 60.0f, 1e-6f) << hours << " h, frame " << i;
+            ASSERT_GE(c.time(), 0.f);
+            ASSERT_LT(c.time(), 4096.f);
+            if (c.time() < last) {
+                ++wraps;
+            } else {
+                // The step the shaders see, quantised by the float time itself.
+                EXPECT_NEAR(c.time() - last, 1.0f / 60.0f, 2.5e-4f) << hours << " h, frame " << i;
+            }
+            last = c.time();
+        }
+        EXPECT_LE(wraps, 1) << hours << " h";
+    }
+}
+
+TEST(FrameClock, WallClockWrapsEvery4096SecondsWithAnExactStep)
+{
+    FrameClock c;
+    const int64_t start = platform::wallClockNanoseconds();
+    // Readings relative to the clock's own start are only known roughly, so
+    // find the wrap by stepping over it in 10 ms steps.
+    int64_t now = start + 4095LL * 1000000000LL;
+    c.advance(Source::Wall, now);
+    bool wrapped = false;
+    for (int i = 0; i < 300 && !wrapped; ++i) {
+        const float before = c.time();
+        now += 10000000;
+        c.advance(Source::Wall, now);
+        EXPECT_NEAR(c.deltaTime(), 0.01f, 1e-6f);
+        if (c.time() < before) {
+            wrapped = true;
+            EXPECT_GT(before, 4095.9f);
+            EXPECT_LT(c.time(), 0.011f);
+        }
+    }
+    EXPECT_TRUE(wrapped);
+}
+
 TEST(BarClock, CountsBarsWhenThePhaseFallsBackMoreThanHalf)
 {
     FrameClock c;
