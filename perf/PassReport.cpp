@@ -30,10 +30,18 @@ void PassReport::mark(int stage)
 {
     if (!enabled_ || stage < 0 || stage >= kStages)
         return;
-    if (current_ < 0)
+    if (current_ < 0) {
+        // A host may be timing its own frame around ours; only one elapsed-time
+        // query runs at a time, so a stage that would start inside the host's
+        // goes unmeasured rather than break it.
+        GLint running = 0;
+        glGetQueryiv(GL_TIME_ELAPSED, GL_CURRENT_QUERY, &running);
+        if (running != 0)
+            return;
         frameSet_ = queriesForCurrentContext();
-    else
+    } else {
         glEndQuery(GL_TIME_ELAPSED);
+    }
     glBeginQuery(GL_TIME_ELAPSED, sets_[static_cast<size_t>(frameSet_)].names[stage]);
     used_[stage] = true;
     current_ = stage;
@@ -53,17 +61,23 @@ void PassReport::report()
         GLuint64 nanoseconds = 0;
         glGetQueryObjectui64v(sets_[static_cast<size_t>(frameSet_)].names[i], GL_QUERY_RESULT, &nanoseconds);
         totals_[i] += static_cast<double>(nanoseconds) / 1e6;
+        ++measured_[i];
         used_[i] = false;
     }
     if (++frames_ % kFramesPerReport != 0)
         return;
-    const double n = kFramesPerReport;
+    // The mean over the frames that measured the stage (all 30 unless a host
+    // query was running), or -1 when none did.
+    double mean[kStages];
+    for (int i = 0; i < kStages; ++i)
+        mean[i] = measured_[i] > 0 ? totals_[i] / measured_[i] : -1.0;
     std::fprintf(out_, "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
-                 totals_[0] / n, totals_[1] / n, totals_[2] / n, totals_[3] / n, totals_[4] / n, totals_[5] / n,
-                 totals_[6] / n, totals_[7] / n);
+                 mean[0], mean[1], mean[2], mean[3], mean[4], mean[5], mean[6], mean[7]);
     std::fflush(out_);
-    for (double& total : totals_)
-        total = 0.0;
+    for (int i = 0; i < kStages; ++i) {
+        totals_[i] = 0.0;
+        measured_[i] = 0;
+    }
 }
 
 PassReport& processPassReport()

@@ -1,7 +1,9 @@
 // The pass report: the GPU time of each of the render operation's eight
 // stages, from elapsed-time queries, summed over 30 frames and printed as
 //   "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n"
-// with each total divided by 30. Process-wide and meant for diagnosis only:
+// with each total divided by the frames that measured it: 30, unless the
+// host was running an elapsed-time query of its own around some of them
+// (those frames' stages are not measured; a stage measured in none prints -1). Process-wide and meant for diagnosis only:
 // reading the results waits for the GPU. The process's report is on when
 // FX_PASS_TIMES was defined (any value) when the library was loaded.
 #pragma once
@@ -23,7 +25,9 @@ public:
     bool enabled() const { return enabled_; }
 
     // Start of a stage (0..7): ends the running stage's query and begins
-    // this one's. Nothing when disabled.
+    // this one's. Nothing when disabled, nor when a frame's first stage finds
+    // another elapsed-time query running (the host's): that frame is then
+    // not measured.
     void mark(int stage);
 
     // End of a frame: ends the running query, adds every begun stage's time
@@ -49,6 +53,7 @@ private:
     int frameSet_ = -1;  // the set the running frame's stages use
     bool used_[kStages] = {};
     double totals_[kStages] = {};  // milliseconds
+    int measured_[kStages] = {};   // frames that added to totals_
     int current_ = -1;
     uint64_t frames_ = 0;
 };

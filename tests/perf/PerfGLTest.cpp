@@ -3,6 +3,7 @@
 // host's GL state is what it was after every frame.
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "../gl/GLFixture.h"
@@ -147,6 +148,71 @@ TEST_F(PassReportGLTest, EightStageValuesEveryThirtyFrames)
     EXPECT_EQ(currentElapsedQuery(), 0) << "no query left running after the frame";
     EXPECT_EQ(state, harness::GLState::capture());
     EXPECT_EQ(report.contextCount(), 1);
+}
+
+// A host that times its whole frame keeps its own query: the frames measured
+// inside it print -1 for every stage instead of a made-up time, and the host's
+// begin, end and result all work.
+TEST_F(PassReportGLTest, LeavesAHostTimerQueryAlone)
+{
+    perf::PassReport report(true, out_);
+    GLuint hostQuery = 0;
+    glGenQueries(1, &hostQuery);
+    for (int i = 0; i < 30; ++i) {
+        glBeginQuery(GL_TIME_ELAPSED, hostQuery);
+        frame(report);
+        EXPECT_EQ(currentElapsedQuery(), static_cast<GLint>(hostQuery)) << "frame " << i;
+        glEndQuery(GL_TIME_ELAPSED);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "frame " << i;
+        GLuint64 hostTime = 0;
+        glGetQueryObjectui64v(hostQuery, GL_QUERY_RESULT, &hostTime);
+        EXPECT_GT(hostTime, 0u) << "frame " << i;
+    }
+    glDeleteQueries(1, &hostQuery);
+    const auto printed = lines(readAll(out_));
+    ASSERT_EQ(printed.size(), 1u);
+    std::vector<double> values;
+    ASSERT_TRUE(parsePassLine(printed[0], &values)) << printed[0];
+    for (double v : values)
+        EXPECT_EQ(v, -1.0) << printed[0];
+
+    // Without the host's query the next 30 frames are measured again.
+    for (int i = 0; i < 30; ++i)
+        frame(report);
+    const auto again = lines(readAll(out_));
+    ASSERT_EQ(again.size(), 2u);
+    ASSERT_TRUE(parsePassLine(again[1], &values)) << again[1];
+    for (double v : values)
+        EXPECT_GE(v, 0.0) << again[1];
+}
+
+// Each stage's time is printed under its own label: the stage that does the
+// work stands out under its name, whichever it is.
+TEST_F(PassReportGLTest, EachStageIsReportedUnderItsOwnLabel)
+{
+    harness::HostFramebuffer big;
+    ASSERT_TRUE(big.create(1024, 1024));
+    for (int busy = 0; busy < 8; ++busy) {
+        perf::PassReport report(true, out_);
+        for (int f = 0; f < 30; ++f) {
+            for (int stage = 0; stage < 8; ++stage) {
+                report.mark(stage);
+                if (stage == busy) {
+                    for (int k = 0; k < 8; ++k)
+                        big.clear(0.1f * k, 0.5f, 0.25f, 1.0f);
+                    std::vector<uint8_t> sink = big.readRGBA8();  // the work done inside the stage
+                }
+            }
+            report.report();
+        }
+        const auto printed = lines(readAll(out_));
+        ASSERT_EQ(printed.size(), static_cast<size_t>(busy + 1));
+        std::vector<double> values;
+        ASSERT_TRUE(parsePassLine(printed.back(), &values)) << printed.back();
+        const auto largest = std::max_element(values.begin(), values.end()) - values.begin();
+        EXPECT_EQ(largest, busy) << printed.back();
+    }
+    fb_.bind();
 }
 
 TEST_F(PassReportGLTest, DisabledMakesNoQueryAndPrintsNothing)
