@@ -217,6 +217,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     // Physics, the memory passes and debris use this frame's interval.
     frameInterval_ = fx::frameInterval(clock_.hostTime(), lastPhysicsTime_);
     stepPhysics(ctx);
+    chooseMainTarget(ctx);
     buildCoverage(ctx);
     restoreViewport(ctx.hostViewport);
     AfterAnalysis();
@@ -234,14 +235,14 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
 
     // The picture.
     timer_.mark(perf::kStageMain);
-    const fx::MainPass::Target target = drawMain(ctx);
+    drawMain(ctx);
     timer_.mark(perf::kStageBlit);
-    if (target == fx::MainPass::Target::Intermediate) {
+    if (ctx.mainTarget == fx::MainPass::Target::Intermediate) {
         restoreViewport(ctx.hostViewport);
         mainPass_.blit(quad());
     }
     timer_.mark(perf::kStageDebris);
-    if (target == fx::MainPass::Target::Debris)
+    if (ctx.mainTarget == fx::MainPass::Target::Debris)
         runDebris(ctx);
 
     timer_.report();
@@ -307,8 +308,10 @@ void FXBase::stabilisePicture(FrameContext& ctx)
 {
     fx::PictureStabiliserFrame f;
     f.input = ctx.input->Handle;
-    f.allocatedWidth = static_cast<int>(ctx.input->HardwareWidth);
-    f.allocatedHeight = static_cast<int>(ctx.input->HardwareHeight);
+    // As for maxUV: a hardware size below the picture's (0 from hosts that
+    // leave it out) means the picture's own.
+    f.allocatedWidth = static_cast<int>(std::max(ctx.input->HardwareWidth, ctx.input->Width));
+    f.allocatedHeight = static_cast<int>(std::max(ctx.input->HardwareHeight, ctx.input->Height));
     f.renderScale = ctx.renderScale;
     f.processing = ctx.processing;
     f.smoothing = ctx.scopeOn && ctx.edgeSmooth > 0.001f;
@@ -367,9 +370,9 @@ void FXBase::buildCoverage(FrameContext& ctx)
     coverage_.poolField(analysis_.fieldStabiliser.pair.current().texture(), ctx.grid, quad());
 
     fx::EffectInputs in = sharedInputs(ctx);
-    in.overrideResolution = true;  // the main pass's, unless debris or a failed intermediate change it
-    in.resolution[0] = static_cast<float>(ctx.processing.width);
-    in.resolution[1] = static_cast<float>(ctx.processing.height);
+    in.overrideResolution = true;
+    in.resolution[0] = static_cast<float>(ctx.mainResolution.width);
+    in.resolution[1] = static_cast<float>(ctx.mainResolution.height);
     in.fieldMax = coverage_.fieldMax();
     in.coverCell[0] = ctx.grid.size[0];
     in.coverCell[1] = ctx.grid.size[1];
@@ -392,6 +395,21 @@ void FXBase::buildCoverage(FrameContext& ctx)
     if (reachX > 0 || reachY > 0)
         coverage_.spread(reachX, reachY, quad());
     ctx.covered = true;
+}
+
+void FXBase::chooseMainTarget(FrameContext& ctx)
+{
+    // Debris, when asked for and ready, takes the effect picture; otherwise
+    // the render scale decides. The main program sees the size it draws at,
+    // except on the host, where it keeps the instance's own size.
+    if (fx::debrisWanted(ctx.debris) && debris_.prepareDebris(ctx.processing.width, ctx.processing.height)) {
+        ctx.mainTarget = fx::MainPass::Target::Debris;
+        ctx.mainResolution = debris_.size();
+    } else {
+        ctx.mainTarget = mainPass_.choose(ctx.renderScale, ctx.processing);
+        ctx.mainResolution = ctx.mainTarget == fx::MainPass::Target::Intermediate ? mainPass_.intermediateSize()
+                                                                                  : fx::Size{static_cast<int>(viewport_.width), static_cast<int>(viewport_.height)};
+    }
 }
 
 fx::EffectInputs::Tiles FXBase::tiles(const FrameContext& ctx, int channel, fx::Size target) const
@@ -537,7 +555,7 @@ void FXBase::runDebris(FrameContext& ctx)
     debris_.drawDebris(ctx.hostViewport, quad());
 }
 
-fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
+void FXBase::drawMain(const FrameContext& ctx)
 {
     fx::EffectInputs in = sharedInputs(ctx);
     in.genericInertia = sources_.genericInertia;
@@ -550,17 +568,12 @@ fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
         addState(in);
     addPrePicture(in);
 
-    // Debris, when asked for and ready, takes the effect picture; otherwise
-    // the render scale decides.
-    fx::MainPass::Target target;
-    if (fx::debrisWanted(ctx.debris) && debris_.prepareDebris(ctx.processing.width, ctx.processing.height)) {
+    const fx::MainPass::Target target = ctx.mainTarget;
+    if (target == fx::MainPass::Target::Debris) {
         debris_.beginFrame(ctx.debris, defaultDebrisMaterial_, frameInterval_);
-        target = fx::MainPass::Target::Debris;
         in.overrideResolution = true;
-        in.resolution[0] = static_cast<float>(debris_.size().width);
-        in.resolution[1] = static_cast<float>(debris_.size().height);
-    } else {
-        target = mainPass_.choose(ctx.renderScale, ctx.processing);
+        in.resolution[0] = static_cast<float>(ctx.mainResolution.width);
+        in.resolution[1] = static_cast<float>(ctx.mainResolution.height);
     }
     const bool onHost = target == fx::MainPass::Target::Host;
     const bool toDebris = target == fx::MainPass::Target::Debris;
@@ -623,5 +636,4 @@ fx::MainPass::Target FXBase::drawMain(const FrameContext& ctx)
     }
     mainPass_.unbindInputs(in, bindings);
     glUseProgram(0);
-    return target;  // leaving scope restores the host's framebuffers
-}
+}  // leaving scope restores the host's framebuffers

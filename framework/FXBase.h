@@ -144,6 +144,11 @@ private:
         float smoothingRate = 1.f;  // amin, from the previous frame's interval
         fx::TileGrid grid;
         bool covered = false;  // the coverage texture holds this frame's tiles
+        // Where the main pass draws and the resolution its program sees there;
+        // the coverage is worked out at that resolution, as droplets and the
+        // plume lie in its aspect.
+        fx::MainPass::Target mainTarget = fx::MainPass::Target::Host;
+        fx::Size mainResolution;
     };
 
     // The render operation's steps, in order.
@@ -155,11 +160,12 @@ private:
     void buildMaskField(FrameContext& ctx);
     void detectMotion(FrameContext& ctx);
     void stepPhysics(FrameContext& ctx);
+    void chooseMainTarget(FrameContext& ctx);
     void buildCoverage(FrameContext& ctx);
     void captureEcho(FrameContext& ctx);
     void runPrePass(FrameContext& ctx);
     void runStatePasses(FrameContext& ctx);
-    fx::MainPass::Target drawMain(const FrameContext& ctx);
+    void drawMain(const FrameContext& ctx);
     void runDebris(FrameContext& ctx);
 
     // How the field-size passes read this frame's input.

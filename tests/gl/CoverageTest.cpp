@@ -5,7 +5,10 @@
 #include "GLFixture.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "FieldReadback.h"
 #include "TestEffects.h"
@@ -261,6 +264,115 @@ TEST_F(CoverageTest, EachPrePassTileIsDrawnByTheProgramOfItsClass)
     for (const Expect& e : expected)
         EXPECT_EQ(pre.at(e.x, e.y), e.want) << "pre-pass texel " << e.x << ", " << e.y;
     fx.DeInitGL();
+}
+
+// An effect whose coverage is exactly its main pass's own test, with a small
+// fixed-size pre-pass and a half-size state that the main pass reads where it
+// draws: nothing is left to spare, so a tile margin, a reach or a fallback
+// that falls short shows as a differing pixel at the body's edge.
+class TightEffect : public FXBase {
+public:
+    TightEffect()
+    {
+        EnablePre();
+        SetPreSize(64, 36);
+        EnableState(0.5f, 1);
+        EnableCoverage();
+        Finalise("bvec3 fxCover(vec2 lo, vec2 hi)\n"
+                 "{\n"
+                 "    bool body = fxFieldMax(lo, hi).r > 0.0;\n"
+                 "    return bvec3(body, body, body);\n"
+                 "}\n"
+                 "vec4 fxPre(vec2 uv) { return vec4(uv, 0.25 + 0.5 * field(uv).g, 1.0); }\n"
+                 "vec4 fxState(vec2 uv) { return vec4(1.0 - uv.x, 0.5, uv.y, 1.0); }\n"
+                 "void main()\n"
+                 "{\n"
+                 "    vec2 uv = i_uv / maxUV;\n"
+                 "    float body = field(uv).r;\n"
+                 "    vec4 c = 0.5 * preAt(uv) + 0.5 * stateAt(uv);\n"
+                 "    fragColor = body > 0.0 ? vec4(c.rgb * body, body) : vec4(0.0);\n"
+                 "}\n",
+                 false, 0, 0);
+    }
+};
+
+// An opaque band over the left of the picture whose right edge ends just
+// before the middle, where the pre-pass's second column of tiles begins, so
+// the main pass reads a pre-pass texel that only the margin puts on a tile;
+// and a disc that runs to and fro along the top edge (a sharp turn for the
+// framework's inertia).
+std::vector<uint8_t> bandAndDisc(int width, int height, int frame)
+{
+    std::vector<uint8_t> px(static_cast<size_t>(width) * height * 4, 0);
+    const float edge = width * (158.0f / 320.0f);
+    const float r = 0.04f * height;
+    const float cx = width * (frame % 2 == 0 ? 0.3f : 0.75f), cy = height - r;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((x + 0.5f < edge && y > height / 4 && y < height * 3 / 4) || std::hypot(x + 0.5f - cx, y + 0.5f - cy) < r)
+                for (int c = 0; c < 4; ++c)
+                    px[(static_cast<size_t>(y) * width + x) * 4 + c] = 255;
+    return px;
+}
+
+struct TightCase {
+    const char* name;
+    int width, height;
+    std::vector<std::pair<const char*, float>> settings;
+};
+
+std::vector<std::vector<uint8_t>> renderTight(const TightCase& c, bool tiled)
+{
+    if (!tiled)
+        setenv("FX_NO_TILES", "1", 1);
+    TightEffect fx;
+    unsetenv("FX_NO_TILES");
+    TestHost host;
+    EXPECT_TRUE(host.create(c.width, c.height, c.width, c.height));
+    const FFGLViewportStruct vp{0, 0, static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height)};
+    EXPECT_EQ(fx.InitGL(&vp), FF_SUCCESS);
+    for (const auto& [name, value] : c.settings)
+        EXPECT_EQ(fx.SetFloatParameter(static_cast<uint32_t>(fx.parameters().indexOf(name)), value), FF_SUCCESS)
+            << name;
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 6; ++i) {
+        const auto px = bandAndDisc(c.width, c.height, i);
+        EXPECT_TRUE(host.input.update(px.data()));
+        fx.clock().setHostTime(i / 30.0);
+        EXPECT_EQ(host.process(fx), FF_SUCCESS);
+        frames.push_back(host.fb.readRGBA8());
+    }
+    EXPECT_EQ(fx.coverage().coverage().valid(), tiled);
+    fx.DeInitGL();
+    return frames;
+}
+
+TEST_F(CoverageTest, TightCoverageDrawsExactlyWhatWholeFramesDraw)
+{
+    const TightCase cases[] = {
+        {"plain", 320, 180, {}},
+        {"odd-aspect", 333, 187, {}},
+        {"portrait", 150, 266, {}},
+        {"framework-inertia", 1280, 180, {{"Inertia", 2.0f}}},
+        {"render-scale-50", 322, 182, {{"Render_Scale", 3.0f}}},
+        {"render-scale-75-odd", 301, 171, {{"Render_Scale", 2.0f}}},
+        {"debris", 320, 180, {{"Material", 1.0f}}},
+        {"no-edge-smoothing", 250, 180, {{"Edge_Smooth", 0.0f}}},
+    };
+    for (const TightCase& c : cases) {
+        const auto tiled = renderTight(c, true);
+        const auto whole = renderTight(c, false);
+        ASSERT_EQ(tiled.size(), whole.size()) << c.name;
+        for (size_t f = 0; f < tiled.size(); ++f) {
+            long differing = 0, drawn = 0;
+            for (size_t i = 0; i < whole[f].size(); i += 4) {
+                differing += std::memcmp(&tiled[f][i], &whole[f][i], 4) != 0;
+                drawn += whole[f][i + 3] > 0;
+            }
+            EXPECT_EQ(differing, 0) << c.name << ", frame " << f;
+            EXPECT_GT(drawn, 0) << c.name << ", frame " << f;
+        }
+    }
 }
 
 }  // namespace

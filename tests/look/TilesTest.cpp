@@ -33,6 +33,10 @@ struct Case {
     std::vector<std::pair<const char*, float>> settings;
     int originX = 0, originY = 0;  // host viewport origin in a larger framebuffer
     int padding = 0;               // texels of host padding right of and above the picture
+    // The host's viewport, when it differs from the size the instance was
+    // made at (kW x kH): droplets and the plume then lie in the instance's
+    // aspect while the frame is drawn at the viewport's.
+    int viewportW = kW, viewportH = kH;
 };
 
 const Case kCases[] = {
@@ -48,6 +52,10 @@ const Case kCases[] = {
     {"debris-auto", {{"Material", 1}}},
     {"offset-viewport", {}, 24, 10},
     {"padded-input", {}, 0, 0, 40},
+    {"narrower-viewport", {{"Splash", 1}}, 0, 0, 0, 240, 180},
+    {"taller-viewport", {{"Speed", 3}}, 0, 0, 0, 320, 250},
+    {"narrower-viewport-scale-50", {{"Render_Scale", 3}}, 0, 0, 0, 240, 180},
+    {"narrower-viewport-debris", {{"Material", 1}}, 0, 0, 0, 240, 180},
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -73,13 +81,13 @@ std::vector<std::vector<uint8_t>> render(harness::Plugin& p, const Case& c, bool
 
     harness::HostFramebuffer host;
     harness::InputTexture input;
-    EXPECT_TRUE(host.create(kW + 2 * c.originX, kH + 2 * c.originY));
+    EXPECT_TRUE(host.create(c.viewportW + 2 * c.originX, c.viewportH + 2 * c.originY));
     for (int i = 0; i < kFrames; ++i) {
-        EXPECT_TRUE(uploadDemoFrame(input, kW, kH, 40 + i, kFps, c.padding));
+        EXPECT_TRUE(uploadDemoFrame(input, c.viewportW, c.viewportH, 40 + i, kFps, c.padding));
         EXPECT_TRUE(p.setTime(inst, (40 + i) / kFps));
         host.bind();
         host.clear(0.2f, 0.4f, 0.6f, 1.0f);  // the surround must come back untouched
-        glViewport(c.originX, c.originY, kW, kH);
+        glViewport(c.originX, c.originY, c.viewportW, c.viewportH);
         EXPECT_TRUE(p.process(inst, {input.record()}, host.fbo()));
         frames.push_back(host.readRGBA8());
     }

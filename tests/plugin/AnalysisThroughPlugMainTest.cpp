@@ -153,4 +153,34 @@ TEST_F(AnalysisThroughPlugMain, MotionModeRevealsTheEffectOnlyWhereThePerformerM
             ASSERT_LE(untouchedError(in, out, x, y), 2) << "ahead of the performer at " << x << "," << y;
 }
 
+// A host whose texture record gives a hardware size of 0 (some fill in only
+// the picture's size) gets the same picture as one that reports the
+// allocation: the picture is never stabilised at 1 x 1.
+TEST_F(AnalysisThroughPlugMain, HardwareSizeZeroMeansThePictureSize)
+{
+    void* reported = plugin().instantiate(kW, kH);
+    ASSERT_NE(reported, nullptr);
+    harness::InputTexture second;
+    for (int i = 0; i < 4; ++i) {
+        const float cx = 0.45f * kW + 2.f * i;
+        const std::vector<uint8_t> in = performer(cx, 0.5f * kH);
+        ASSERT_TRUE(second.valid() ? second.update(in.data()) : second.create(kW, kH, in.data()));
+        ASSERT_TRUE(plugin().setTime(reported, frames_ / 60.0));
+        host_.bind();
+        host_.clear(0.f, 0.f, 0.f, 0.f);
+        ASSERT_TRUE(plugin().process(reported, {second.record()}, host_.fbo()));
+        const std::vector<uint8_t> expected = host_.readRGBA8();
+
+        ASSERT_TRUE(input_.valid() ? input_.update(in.data()) : input_.create(kW, kH, in.data()));
+        input_.record()->HardwareWidth = 0;
+        input_.record()->HardwareHeight = 0;
+        ASSERT_TRUE(plugin().setTime(inst_, frames_++ / 60.0));
+        host_.bind();
+        host_.clear(0.f, 0.f, 0.f, 0.f);
+        ASSERT_TRUE(plugin().process(inst_, {input_.record()}, host_.fbo()));
+        ASSERT_EQ(host_.readRGBA8(), expected) << "frame " << i;
+    }
+    EXPECT_TRUE(plugin().deinstantiate(reported));
+}
+
 }  // namespace
