@@ -147,12 +147,12 @@ Outcome Host::run(const Settings& settings, const std::vector<FrameSize>& frames
         const bool ok =
             process(instance, frames[i].width, frames[i].height, static_cast<int>(i), hostGarbage, &out.problems);
         out.succeeded.push_back(ok);
+        out.pictures.push_back(ok ? picture() : std::vector<uint8_t>());
         if (out.refusedInFrame < 0 && !refusedBefore && faultgl::refusalDone())
             out.refusedInFrame = static_cast<int>(i);
         if (framesAfterRefusal >= 0 && out.refusedInFrame >= 0 &&
             static_cast<int>(i) >= out.refusedInFrame + framesAfterRefusal)
             break;
-        out.pictures.push_back(ok ? picture() : std::vector<uint8_t>());
     }
     deinstantiate(instance);
     return out;
