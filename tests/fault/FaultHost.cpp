@@ -131,7 +131,11 @@ Outcome Host::run(const Settings& settings, const std::vector<FrameSize>& frames
 {
     Outcome out;
     const bool refusedBefore = faultgl::refusalDone();
+    if (settings.wholeFrames)
+        setenv("FX_NO_TILES", "1", 1);
     void* instance = instantiate(frames.front().width, frames.front().height);
+    if (settings.wholeFrames)
+        unsetenv("FX_NO_TILES");
     out.instantiated = instance != nullptr;
     if (!instance)
         return out;

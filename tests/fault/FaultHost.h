@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +24,17 @@ struct Settings {
     // of aspect starts afresh) keeps a history: debris pieces and the reveal
     // trail do.
     bool historyFree = true;
+    // The instance is made with FX_NO_TILES: one main program and whole-frame
+    // passes, far fewer programs to compile (the tiles are another
+    // setting's business).
+    bool wholeFrames = false;
 };
+
+// Test names show the settings' name.
+inline void PrintTo(const Settings& settings, std::ostream* os)
+{
+    *os << settings.name;
+}
 
 // One frame of a schedule: the host viewport (the instance is resized when it changes).
 struct FrameSize {

@@ -27,10 +27,10 @@ const Settings kSettings[] = {
     // physics, the main pass on the host's framebuffer.
     {"Default", {}},
     // Debris takes the effect picture (a shared target); the reveal pair runs.
-    {"DebrisAndReveal", {{"Material", 1.f}, {"Motion_Mode", 1.f}}, false},
+    {"DebrisAndReveal", {{"Material", 1.f}, {"Motion_Mode", 1.f}}, false, true},
     // The main pass draws into the shared intermediate; the picture
     // stabiliser works at the processing size.
-    {"HalfScale", {{"Render_Scale", 3.f}}},
+    {"HalfScale", {{"Render_Scale", 3.f}}, true, true},
 };
 
 class RefusedAllocation : public ::testing::TestWithParam<Settings> {
