@@ -21,6 +21,7 @@ bool recreatePair(PingPong& pair, int width, int height)
 
 void AnalysisSet::release()
 {
+    absent.release();
     mask.release();
     fieldStabiliser.pair.release();
     motion.pair.release();
@@ -28,43 +29,54 @@ void AnalysisSet::release()
     size_ = {};
 }
 
+bool AnalysisSet::complete(bool motionEnabled, bool genericInertia) const
+{
+    return absent.valid() && mask.field.valid() && mask.blurScratch.valid() && fieldStabiliser.pair.valid() &&
+           (!motionEnabled || motion.pair.valid()) && physics.complete(genericInertia);
+}
+
 bool AnalysisSet::ensure(int width, int height, bool motionEnabled, bool genericInertia, bool* rebuilt)
 {
     if (rebuilt)
         *rebuilt = false;
-    if (size_ == Size{width, height} && mask.field.valid() && mask.blurScratch.valid())
+    if (size_ == Size{width, height} && complete(motionEnabled, genericInertia))
         return true;
 
+    // The size is recorded only once every member exists: a set of which any
+    // target could not be made is released whole and made again next frame.
+    release();
     kit::ScopedViewport viewport;
-    if (!recreate(mask.field, width, height) || !recreate(mask.blurScratch, width, height))
+    const bool made = absent.create(1, 1, GL_RGBA8) && recreate(mask.field, width, height) && recreate(mask.blurScratch, width, height) &&
+                      recreatePair(fieldStabiliser.pair, width, height) &&
+                      (!motionEnabled || recreatePair(motion.pair, width, height)) &&
+                      physics.create(width, height, genericInertia);
+    if (!made) {
+        release();
         return false;
-    if (!recreatePair(fieldStabiliser.pair, width, height))
-        return false;
+    }
+    clearTarget(absent);
     // Cleared so that nothing reads undefined memory before the field is first written.
     clearTarget(fieldStabiliser.pair.member[0]);
     clearTarget(fieldStabiliser.pair.member[1]);
-    size_ = {width, height};
     fieldStabiliser.warmUp.restart();
-    if (rebuilt)
-        *rebuilt = true;
-
-    // From here on a failure forgets the recorded size, so the next frame
-    // rebuilds the whole set instead of running with half of it.
     if (motionEnabled) {
-        if (!recreatePair(motion.pair, width, height)) {
-            size_ = {};
-            return false;
-        }
         clearTarget(motion.pair.member[0]);
         clearTarget(motion.pair.member[1]);
         motion.warmUp.restart();
     }
-
-    if (!physics.create(width, height, genericInertia)) {
-        size_ = {};
-        return false;
-    }
+    size_ = {width, height};
+    if (rebuilt)
+        *rebuilt = true;
     return true;
+}
+
+bool PhysicsState::complete(bool withInertia) const
+{
+    for (int k = 0; k < 2; ++k) {
+        if (!physics[k].valid() || !spring[k].valid() || !step[k].valid())
+            return false;
+    }
+    return track.valid() && (!withInertia || inertia.valid());
 }
 
 bool PhysicsState::create(int width, int height, bool withInertia)

@@ -1,7 +1,8 @@
 // The analysis fields every frame builds at 480 x field height: the mask
 // field and its blur scratch, the stabilised field, motion history and the
-// body-physics fields. They are allocated together by the frame that first
-// needs them and rebuilt together when the field height changes.
+// body-physics fields, with the picture effect programs read in place of an
+// absent input. They are allocated together by the frame that first needs
+// them and rebuilt together when the field height changes.
 #pragma once
 
 #include "framework/FrameSizes.h"
@@ -50,6 +51,8 @@ struct PhysicsState {
     // when asked; clears both pairs and restarts the warm-up. On failure
     // everything made so far is released.
     bool create(int width, int height, bool withInertia);
+    // Whether every target exists (the inertia target only when asked).
+    bool complete(bool withInertia) const;
 
     const kit::RenderTarget& currentPhysics() const { return physics[index]; }
     const kit::RenderTarget& currentSpring() const { return spring[index]; }
@@ -71,12 +74,18 @@ public:
     // Makes sure every analysis target exists at width x height. Returns true
     // at once when they do; otherwise re-creates the set, clears what must
     // start empty, restarts the warm-ups and sets *rebuilt. Returns false when
-    // a target cannot be made (the frame then fails and the next one retries).
+    // a target cannot be made: the whole set is then released and its size
+    // forgotten (the frame fails and the next one retries).
     bool ensure(int width, int height, bool motionEnabled, bool genericInertia, bool* rebuilt);
+    // Whether every member the pipeline reads exists.
+    bool complete(bool motionEnabled, bool genericInertia) const;
 
     Size size() const { return size_; }
     void release();  // every target; the size is forgotten
 
+    // 1 x 1, transparent black: what an effect program's sampler reads in
+    // place of an input that is absent this frame (EffectInputs::absent).
+    kit::RenderTarget absent;
     MaskFieldTargets mask;
     FieldStabiliserState fieldStabiliser;
     MotionState motion;

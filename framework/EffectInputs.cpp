@@ -16,6 +16,27 @@ void bindSampler(GLuint unit, GLuint texture, GLint location)
     kit::ShaderProgram::set1i(location, static_cast<int>(unit));
 }
 
+// Whether bindInput binds the unit: a present texture, or `absent` for a
+// sampler the program has.
+bool bindsUnit(GLuint texture, GLint location, GLuint absent)
+{
+    return texture != 0 || (location >= 0 && absent != 0);
+}
+
+void bindInput(GLuint unit, GLuint texture, GLint location, GLuint absent)
+{
+    if (texture)
+        bindSampler(unit, texture, location);
+    else if (location >= 0 && absent)
+        bindSampler(unit, absent, location);
+}
+
+void unbindInput(GLuint unit, GLuint texture, GLint location, GLuint absent)
+{
+    if (bindsUnit(texture, location, absent))
+        bindUnit(unit, 0);
+}
+
 }  // namespace
 
 void TileBindings::lookUp(kit::ShaderProgram& p)
@@ -30,12 +51,15 @@ void TileBindings::lookUp(kit::ShaderProgram& p)
     classMask_ = p.uniform("fxTileClassMask");
 }
 
-void TileBindings::bind(const EffectInputs::Tiles& t) const
+void TileBindings::bind(const EffectInputs::Tiles& t, GLuint absent) const
 {
     if (grid_ >= 0)
         glUniform2i(grid_, t.mask ? t.columns : 0, t.mask ? t.rows : 0);
-    if (!t.mask)
+    if (!t.mask) {
+        bindInput(kUnitTiles, 0, mask_, absent);
+        glActiveTexture(GL_TEXTURE0);
         return;
+    }
     bindSampler(kUnitTiles, t.mask, mask_);
     kit::ShaderProgram::set2f(size_, t.size[0], t.size[1]);
     kit::ShaderProgram::set2f(maskCell_, t.maskCell[0], t.maskCell[1]);
@@ -46,10 +70,9 @@ void TileBindings::bind(const EffectInputs::Tiles& t) const
     glActiveTexture(GL_TEXTURE0);
 }
 
-void TileBindings::unbind(const EffectInputs::Tiles& t) const
+void TileBindings::unbind(const EffectInputs::Tiles& t, GLuint absent) const
 {
-    if (t.mask)
-        bindUnit(kUnitTiles, 0);
+    unbindInput(kUnitTiles, t.mask, mask_, absent);
     glActiveTexture(GL_TEXTURE0);
 }
 
@@ -87,77 +110,63 @@ void EffectBindings::lookUp(kit::ShaderProgram& p)
 void EffectBindings::bind(const EffectInputs& in) const
 {
     using kit::ShaderProgram;
-    bindSampler(kUnitInput, in.input, loc_.inputTexture);
+    const GLuint absent = in.absent;
+    bindInput(kUnitInput, in.input, loc_.inputTexture, absent);
     ShaderProgram::set2f(loc_.maxUV, in.maxUV[0], in.maxUV[1]);
     ShaderProgram::set4f(loc_.viewport, in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
     ShaderProgram::set2f(loc_.fieldTexel, in.fieldTexel[0], in.fieldTexel[1]);
     if (in.overrideResolution)
         ShaderProgram::set2f(loc_.resolution, in.resolution[0], in.resolution[1]);
-    bindSampler(kUnitMaskField, in.maskField, loc_.maskField);
+    bindInput(kUnitMaskField, in.maskField, loc_.maskField, absent);
     ShaderProgram::set1f(loc_.beatClock, in.beatClock);
-    if (in.motionField)
-        bindSampler(kUnitMotion, in.motionField, loc_.motionField);
-    if (in.physField)
-        bindSampler(kUnitPhys, in.physField, loc_.physField);
-    if (in.genericInertia) {
-        if (in.inertiaPreFilter && in.inertiaField) {
-            bindSampler(kUnitInertia, in.inertiaField, loc_.inertiaField);
-            ShaderProgram::set1f(loc_.fxInertiaPre, 1.0f);
-        } else {
-            ShaderProgram::set1f(loc_.fxInertiaPre, 0.0f);
-        }
-    }
-    if (in.revealField)
-        bindSampler(kUnitReveal, in.revealField, loc_.revealField);
-    if (in.echoCount > 0) {
-        for (int i = 0; i < 4; ++i)
-            bindSampler(kUnitEcho0 + static_cast<GLuint>(i), in.echoTex[i], loc_.echoTex[i]);
-        if (loc_.echoAge >= 0)
-            glUniform4f(loc_.echoAge, in.echoAge[0], in.echoAge[1], in.echoAge[2], in.echoAge[3]);
-        ShaderProgram::set1i(loc_.echoCount, in.echoCount);
-    }
-    if (in.stateTex) {
-        bindSampler(kUnitState, in.stateTex, loc_.stateTex);
-        ShaderProgram::set2f(loc_.stateTexel, in.stateTexel[0], in.stateTexel[1]);
-        ShaderProgram::set1f(loc_.stateDt, in.stateDt);
-    }
+    bindInput(kUnitMotion, in.motionField, loc_.motionField, absent);
+    bindInput(kUnitPhys, in.physField, loc_.physField, absent);
+    const GLuint inertia = in.genericInertia && in.inertiaPreFilter ? in.inertiaField : 0;
+    bindInput(kUnitInertia, inertia, loc_.inertiaField, absent);
+    if (in.genericInertia)
+        ShaderProgram::set1f(loc_.fxInertiaPre, inertia ? 1.0f : 0.0f);
+    bindInput(kUnitReveal, in.revealField, loc_.revealField, absent);
+    const bool echoes = in.echoCount > 0;
+    for (int i = 0; i < 4; ++i)
+        bindInput(kUnitEcho0 + static_cast<GLuint>(i), echoes ? in.echoTex[i] : 0, loc_.echoTex[i], absent);
+    if (echoes && loc_.echoAge >= 0)
+        glUniform4f(loc_.echoAge, in.echoAge[0], in.echoAge[1], in.echoAge[2], in.echoAge[3]);
+    ShaderProgram::set1i(loc_.echoCount, echoes ? in.echoCount : 0);
+    // The state and the pre-pass picture: present with their texel sizes, or
+    // absent with texel size 0 (the pre-pass gets its own texel size without
+    // reading itself).
+    bindInput(kUnitState, in.stateTex, loc_.stateTex, absent);
+    ShaderProgram::set2f(loc_.stateTexel, in.stateTex ? in.stateTexel[0] : 0.f, in.stateTex ? in.stateTexel[1] : 0.f);
+    ShaderProgram::set1f(loc_.stateDt, in.stateTex ? in.stateDt : 0.f);
     if (in.stateIter >= 0)
         ShaderProgram::set1i(loc_.stateIter, in.stateIter);
-    if (in.preTex)
-        bindSampler(kUnitPre, in.preTex, loc_.preTex);
-    if (in.preTexel[0] > 0.f)  // the pre-pass gets its own texel size without reading itself
-        ShaderProgram::set2f(loc_.preTexel, in.preTexel[0], in.preTexel[1]);
+    bindInput(kUnitPre, in.preTex, loc_.preTex, absent);
+    ShaderProgram::set2f(loc_.preTexel, in.preTexel[0], in.preTexel[1]);
+    bindInput(kUnitFieldMax, in.fieldMax, loc_.fieldMax, absent);
     if (in.fieldMax) {
-        bindSampler(kUnitFieldMax, in.fieldMax, loc_.fieldMax);
         ShaderProgram::set2f(loc_.coverCell, in.coverCell[0], in.coverCell[1]);
         ShaderProgram::set1f(loc_.coverMargin, in.coverMargin);
     }
-    tiles_.bind(in.tiles);
+    tiles_.bind(in.tiles, absent);
     glActiveTexture(GL_TEXTURE0);
 }
 
 void EffectBindings::unbind(const EffectInputs& in) const
 {
-    tiles_.unbind(in.tiles);
-    if (in.fieldMax)
-        bindUnit(kUnitFieldMax, 0);
-    if (in.preTex)
-        bindUnit(kUnitPre, 0);
-    if (in.stateTex)
-        bindUnit(kUnitState, 0);
-    if (in.echoCount > 0) {
-        for (GLuint i = 0; i < 4; ++i)
-            bindUnit(kUnitEcho0 + i, 0);
-    }
-    if (in.physField)
-        bindUnit(kUnitPhys, 0);
-    if (in.revealField)
-        bindUnit(kUnitReveal, 0);
-    if (in.genericInertia && in.inertiaPreFilter && in.inertiaField)
-        bindUnit(kUnitInertia, 0);
-    if (in.motionField)
-        bindUnit(kUnitMotion, 0);
-    bindUnit(kUnitMaskField, 0);
+    const GLuint absent = in.absent;
+    tiles_.unbind(in.tiles, absent);
+    unbindInput(kUnitFieldMax, in.fieldMax, loc_.fieldMax, absent);
+    unbindInput(kUnitPre, in.preTex, loc_.preTex, absent);
+    unbindInput(kUnitState, in.stateTex, loc_.stateTex, absent);
+    const bool echoes = in.echoCount > 0;
+    for (GLuint i = 0; i < 4; ++i)
+        unbindInput(kUnitEcho0 + i, echoes ? in.echoTex[i] : 0, loc_.echoTex[i], absent);
+    unbindInput(kUnitPhys, in.physField, loc_.physField, absent);
+    unbindInput(kUnitReveal, in.revealField, loc_.revealField, absent);
+    const GLuint inertia = in.genericInertia && in.inertiaPreFilter ? in.inertiaField : 0;
+    unbindInput(kUnitInertia, inertia, loc_.inertiaField, absent);
+    unbindInput(kUnitMotion, in.motionField, loc_.motionField, absent);
+    unbindInput(kUnitMaskField, in.maskField, loc_.maskField, absent);
     bindUnit(kUnitInput, 0);  // leaves unit 0 active
 }
 

@@ -26,11 +26,16 @@ enum EffectUnit : GLuint {
     kUnitInertia = 15,
 };
 
-// What an effect program reads this frame. A texture of 0 is absent: its
-// unit and sampler (and companion uniforms) are left alone.
+// What an effect program reads this frame. A texture of 0 is absent: the
+// program's sampler then reads `absent` (when given), its companion uniforms
+// get their absent values (texel sizes 0, no echoes), so that what a program
+// reads is defined every frame whatever earlier frames sent.
 // The input, its visible fraction and the field texel come as the field-size
 // passes read them (FieldSampling).
 struct EffectInputs : FieldSampling {
+    // A texture with storage (transparent black) bound in place of every
+    // absent one the program samples; 0 leaves those units alone.
+    GLuint absent = 0;
     GLuint maskField = 0;
     float beatClock = 0.f;
     GLuint motionField = 0;
@@ -91,9 +96,10 @@ class TileBindings {
 public:
     void lookUp(kit::ShaderProgram& program);
     void reset() { *this = TileBindings{}; }
-    // Sets the grid on the bound program: none (the whole quad) without a mask.
-    void bind(const EffectInputs::Tiles& tiles) const;
-    void unbind(const EffectInputs::Tiles& tiles) const;  // leaves unit 0 active
+    // Sets the grid on the bound program: none (the whole quad) without a
+    // mask, the mask sampler then reading `absent` (when given).
+    void bind(const EffectInputs::Tiles& tiles, GLuint absent = 0) const;
+    void unbind(const EffectInputs::Tiles& tiles, GLuint absent = 0) const;  // leaves unit 0 active
 
 private:
     GLint grid_ = -1, size_ = -1, mask_ = -1, maskCell_ = -1, channel_ = -1, invert_ = -1, class_ = -1, classMask_ = -1;

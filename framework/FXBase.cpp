@@ -432,6 +432,7 @@ fx::EffectInputs FXBase::sharedInputs(const FrameContext& ctx) const
 {
     fx::EffectInputs in;
     static_cast<fx::FieldSampling&>(in) = fieldSampling(ctx);
+    in.absent = analysis_.absent.texture();
     in.maskField = analysis_.fieldStabiliser.pair.current().texture();
     in.beatClock = clock_.beatClock();
     in.motionField = motionControls_ ? analysis_.motion.pair.current().texture() : 0;

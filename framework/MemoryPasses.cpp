@@ -64,6 +64,10 @@ void EchoHistory::capture(const EchoFrame& f, const kit::Quad& quad)
         bool made = true;
         for (int i = 0; i < f.count && made; ++i)
             made = slots_[i].create(f.size.width, f.size.height, GL_RGBA8);
+        if (!made) {
+            for (kit::RenderTarget& s : slots_)
+                s.release();
+        }
         size_ = made ? f.size : Size{};
         fresh = true;
     }

@@ -41,11 +41,21 @@ bool PictureStabiliser::ensurePictures(Size size)
         return true;
     pictures_.release();
     reveal_.release();  // the reveal pair follows the pictures' size
-    size_ = size;
+    size_ = {};
     pictureWarm_.restart();
     revealWarm_.restart();
-    return pictures_.member[0].create(size.width, size.height, GL_RGBA8) &&
-           pictures_.member[1].create(size.width, size.height, GL_RGBA8);
+    if (!pictures_.member[0].create(size.width, size.height, GL_RGBA8) ||
+        !pictures_.member[1].create(size.width, size.height, GL_RGBA8)) {
+        pictures_.release();
+        return false;
+    }
+    // Cleared: the first frames take their coverage from the input alone but
+    // the colour of faint texels from the previous picture, so fresh memory
+    // must read as empty.
+    clearTarget(pictures_.member[0]);
+    clearTarget(pictures_.member[1]);
+    size_ = size;
+    return true;
 }
 
 bool PictureStabiliser::ensureRevealPair(Size size)
