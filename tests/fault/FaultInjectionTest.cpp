@@ -59,6 +59,22 @@ TEST_P(RefusedAllocation, FailsOrDrawsSoundlyAndRecovers)
         ADD_FAILURE() << "without any refusal: " << p;
     ASSERT_GT(faultgl::allocations(), 10) << "the interposer does not see the plug-in's allocations";
 
+    // An instance made with the same programs and kept through the runs
+    // keeps them linked (programs are shared per context), so each run's
+    // instance compiles little. It draws no frame: every target, shared
+    // ones included, is still made afresh by the instance under test.
+    if (settings.wholeFrames)
+        setenv("FX_NO_TILES", "1", 1);
+    void* const keeper = host_->instantiate(kSchedule.front().width, kSchedule.front().height);
+    if (settings.wholeFrames)
+        unsetenv("FX_NO_TILES");
+    ASSERT_NE(keeper, nullptr);
+    struct Release {
+        fault::Host& host;
+        void* instance;
+        ~Release() { host.deinstantiate(instance); }
+    } release{*host_, keeper};
+
     int runs = 0;
     for (int k = 1;; ++k) {
         faultgl::reset();
