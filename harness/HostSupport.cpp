@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <EGL/egl.h>
+#include <dlfcn.h>
 #endif
 
 #include <mutex>
@@ -38,7 +39,14 @@ void* currentContextHandle() { return reinterpret_cast<void*>(wglGetCurrentConte
 
 #else
 
-void* currentContextHandle() { return eglGetCurrentContext(); }
+// The harness's own contexts are EGL ones; a window's is GLX. GLX is looked up
+// at run time, so that programs without a window need not link it.
+void* currentContextHandle() {
+    if (void* context = eglGetCurrentContext()) return context;
+    using GetContextFn = void* (*)();
+    static const auto glx = reinterpret_cast<GetContextFn>(dlsym(RTLD_DEFAULT, "glXGetCurrentContext"));
+    return glx ? glx() : nullptr;
+}
 
 #endif
 

@@ -14,7 +14,7 @@ namespace detail {
 // entry points the harness uses are there. Needs a current context.
 bool ensureGlew(std::string* error);
 
-// The context current on this thread (EGLContext, HGLRC); null when none.
+// The context current on this thread (EGLContext, GLXContext, HGLRC); null when none.
 void* currentContextHandle();
 bool haveCurrentContext(void* owner);
 void drainGlErrors();
