@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,7 +47,8 @@ pid_t spawnWith(const std::vector<std::string>& args, const std::vector<std::str
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e, name = entry.substr(0, entry.find('='));
         bool replaced = false;
-        for (const std::string& extra : extraEnvironment) replaced = replaced || extra.substr(0, extra.find('=')) == name;
+        for (const std::string& extra : extraEnvironment)
+            replaced = replaced || extra.substr(0, extra.find('=')) == name;
         if (!replaced) env.push_back(entry);
     }
     env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
@@ -132,20 +132,12 @@ public:
         if (reader_.joinable()) reader_.join();
     }
     bool started() const { return pid_ > 0; }
-    // Waits until the output has a line matching `pattern`; false after kPatience.
-    bool waitFor(const std::string& pattern, std::smatch* match = nullptr) {
-        const std::regex re(pattern);
+    // Waits until the output contains `text`; false after kPatience or when the preview ended without it.
+    bool waitFor(const std::string& text) {
         std::unique_lock<std::mutex> lock(mutex_);
         const auto deadline = Clock::now() + kPatience;
         for (;;) {
-            std::smatch m;
-            if (std::regex_search(output_, m, re)) {
-                if (match) {
-                    matched_ = output_;  // the match refers into a copy that stays put
-                    std::regex_search(matched_, *match, re);
-                }
-                return true;
-            }
+            if (output_.find(text) != std::string::npos) return true;
             if (closed_ || changed_.wait_until(lock, deadline) == std::cv_status::timeout) return false;
         }
     }
@@ -168,7 +160,7 @@ private:
     std::thread reader_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::string output_, matched_;
+    std::string output_;
     bool closed_ = false;
 };
 
@@ -192,8 +184,9 @@ std::string xdotool(const std::string& display, const std::vector<std::string>& 
     return out.substr(0, out.find('\n'));
 }
 
-bool waitForFile(const std::string& path, Preview& preview, const std::string& savedLine) {
-    return preview.waitFor("saved " + savedLine) && tooltest::pathExists(path);
+// Waits for the preview to say it saved `path`, then for the file itself.
+bool waitForFile(const std::string& path, Preview& preview) {
+    return preview.waitFor("saved " + path) && tooltest::pathExists(path);
 }
 
 qrender::Image load(const std::string& path) {
@@ -259,10 +252,10 @@ TEST_F(PreviewWindow, PlaysTheDemoBesideThePanel) {
     Preview preview({"--size", "320x240", "--quit-after", "4", "--screenshot", shot}, environment());
     ASSERT_TRUE(preview.started());
     ASSERT_EQ(preview.wait(), 0) << preview.output();
-    std::smatch m;
     const std::string out = preview.output();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex("(\\d+) frames processed"))) << out;
-    EXPECT_GE(std::stoi(m[1].str()), 2) << out;
+    const size_t summary = out.find(" frames processed");
+    ASSERT_NE(summary, std::string::npos) << out;
+    EXPECT_GE(std::stoi(out.substr(out.rfind(' ', summary - 1) + 1)), 2) << out;
 
     const qrender::Image window = load(shot);
     ASSERT_EQ(window.width, 320 + kPanelWidth);
@@ -291,7 +284,8 @@ TEST_F(PreviewWindow, KeysDragAndResizeChangeThePicture) {
     Preview preview({"--size", "288x400", "--stills", folder_, "--screenshot", shot}, environment());
     ASSERT_TRUE(preview.started());
     ASSERT_TRUE(preview.waitFor("playing built-in demo performer")) << preview.output();
-    const std::string window = xdotool(display_.display(), {"search", "--sync", "--onlyvisible", "--name", "^quorl-preview"});
+    const std::string window =
+        xdotool(display_.display(), {"search", "--sync", "--onlyvisible", "--name", "^quorl-preview"});
     ASSERT_FALSE(window.empty());
     int rc = -1;
     xdotool(display_.display(), {"windowfocus", "--sync", window}, &rc);
@@ -301,7 +295,7 @@ TEST_F(PreviewWindow, KeysDragAndResizeChangeThePicture) {
         char name[64];
         std::snprintf(name, sizeof name, "quorl-preview-%04d.png", n);
         press("s");
-        EXPECT_TRUE(waitForFile(folder_ + "/" + name, preview, ".*" + std::string(name))) << preview.output();
+        EXPECT_TRUE(waitForFile(folder_ + "/" + name, preview)) << preview.output();
         return load(folder_ + "/" + name);
     };
 
@@ -326,10 +320,11 @@ TEST_F(PreviewWindow, KeysDragAndResizeChangeThePicture) {
         while (std::fgets(line, sizeof line, f)) layout += line;
         std::fclose(f);
     }
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(layout, m, std::regex("Ripple_Scale (\\d+) (\\d+) (\\d+) (\\d+)"))) << layout;
-    const int x0 = std::stoi(m[1].str()), y = (std::stoi(m[2].str()) + std::stoi(m[4].str())) / 2,
-              x1 = std::stoi(m[3].str());
+    const size_t row = layout.find("Ripple_Scale ");
+    ASSERT_NE(row, std::string::npos) << layout;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(layout.c_str() + row, "Ripple_Scale %d %d %d %d", &x0, &y0, &x1, &y1), 4) << layout;
+    const int y = (y0 + y1) / 2;
     xdotool(display_.display(), {"mousemove", "--window", window, std::to_string(x0 + 6), std::to_string(y),
                                  "mousedown", "1", "mousemove", "--window", window, std::to_string(x1 - 2),
                                  std::to_string(y), "mouseup", "1"});

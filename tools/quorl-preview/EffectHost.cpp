@@ -26,6 +26,8 @@ auto guarded(const char* name, std::string* leak, F&& request) {
     return result;
 }
 
+std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
 }  // namespace
 
 EffectHost::EffectHost(const harness::Plugin& plugin, std::vector<qrender::ParamInfo> params)
@@ -33,15 +35,11 @@ EffectHost::EffectHost(const harness::Plugin& plugin, std::vector<qrender::Param
     for (const qrender::ParamInfo& p : params_) values_.push_back(p.defaultValue);
 }
 
-EffectHost::~EffectHost() {
-    if (instance_) plugin_.deinstantiate(instance_);
-}
-
 bool EffectHost::start(int width, int height, std::string* error) {
     instance_ = guarded("instantiate", &stateLeak_, [&] { return plugin_.instantiate(width, height); });
     if (!instance_) {
         if (error)
-            *error = "the plug-in failed to instantiate at " + std::to_string(width) + "x" + std::to_string(height) +
+            *error = "the plug-in failed to instantiate at " + sizeText(width, height) +
                      " (any messages it printed are above)";
         return false;
     }
@@ -54,11 +52,11 @@ bool EffectHost::resize(int width, int height, std::string* error) {
     if (width != width_ || height != height_) {
         // A new instance is already at its size; later sizes come as the host's request.
         if (width_ != 0 && !guarded("resize", &stateLeak_, [&] { return plugin_.resize(instance_, width, height); })) {
-            if (error) *error = "the plug-in refused to resize to " + std::to_string(width) + "x" + std::to_string(height);
+            if (error) *error = "the plug-in refused to resize to " + sizeText(width, height);
             return false;
         }
         if (!output_.create(width, height)) {
-            if (error) *error = "cannot create a " + std::to_string(width) + "x" + std::to_string(height) + " framebuffer";
+            if (error) *error = "cannot create a " + sizeText(width, height) + " framebuffer";
             return false;
         }
         width_ = width;

@@ -19,7 +19,7 @@ namespace qpreview {
 class EffectHost {
 public:
     EffectHost(const harness::Plugin& plugin, std::vector<qrender::ParamInfo> params);
-    ~EffectHost();  // deinstantiates when release() was not called (the context must be current)
+    ~EffectHost() = default;  // no GL here: release() first, with the context current
     EffectHost(const EffectHost&) = delete;
     EffectHost& operator=(const EffectHost&) = delete;
 

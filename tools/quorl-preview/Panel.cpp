@@ -121,7 +121,8 @@ void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int 
     const float top =
         stats.history.empty() ? 1.0f : *std::max_element(stats.history.begin(), stats.history.end()) * 1.2f;
     ImGui::PlotLines("##history", stats.history.data(), static_cast<int>(stats.history.size()), 0,
-                     "frame interval (ms)", 0.0f, std::max(1.0f, top), ImVec2(-1.0f, 36.0f));
+                     "frame interval (ms)", 0.0f, std::max(1.0f, top),
+                     ImVec2(ImGui::GetContentRegionAvail().x, 36.0f));
     if (ImGui::BeginTable("stages", 4, ImGuiTableFlags_SizingStretchSame)) {
         for (int s = 0; s < qbench::kStageCount; ++s) {
             ImGui::TableNextColumn();
@@ -159,7 +160,8 @@ void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int 
     ImGui::Checkbox("Input", &controls.showInput);
     int kind = static_cast<int>(controls.backdrop.kind);
     ImGui::SetNextItemWidth(110.0f);
-    if (ImGui::Combo("##backdrop", &kind, "Dark\0Checker\0Colour\0")) controls.backdrop.kind = static_cast<Backdrop::Kind>(kind);
+    if (ImGui::Combo("##backdrop", &kind, "Dark\0Checker\0Colour\0"))
+        controls.backdrop.kind = static_cast<Backdrop::Kind>(kind);
     if (controls.backdrop.kind == Backdrop::Kind::Colour) {
         ImGui::SameLine();
         ImGui::ColorEdit3("##colour", controls.backdrop.colour, ImGuiColorEditFlags_NoInputs);

@@ -269,7 +269,8 @@ int run(Options& o) {
                     case GLFW_KEY_PERIOD: controls.step = controls.paused; break;
                     case GLFW_KEY_I: controls.showInput = !controls.showInput; break;
                     case GLFW_KEY_B:
-                        controls.backdrop.kind = static_cast<Backdrop::Kind>((static_cast<int>(controls.backdrop.kind) + 1) % 3);
+                        controls.backdrop.kind =
+                            static_cast<Backdrop::Kind>((static_cast<int>(controls.backdrop.kind) + 1) % 3);
                         break;
                     case GLFW_KEY_S: controls.saveStill = true; break;
                     case GLFW_KEY_TAB: controls.showPanel = !controls.showPanel; break;
