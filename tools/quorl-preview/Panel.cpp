@@ -66,7 +66,7 @@ void Panel::buildKeyStrip(int viewWidth, int windowHeight) {
     ImGui::Begin("##keys", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-    const float gap = 14.0f, room = static_cast<float>(viewWidth) - 2.0f * ImGui::GetStyle().WindowPadding.x;
+    const float gap = 10.0f, room = static_cast<float>(viewWidth) - 2.0f * ImGui::GetStyle().WindowPadding.x;
     float x = 0.0f;
     for (const KeyHelp& k : keyHelp()) {
         const std::string key = std::string(k.key).substr(0, std::string(k.key).find(','));
