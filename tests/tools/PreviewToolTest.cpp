@@ -349,6 +349,27 @@ TEST_F(PreviewWindow, KeysDragAndResizeChangeThePicture) {
     EXPECT_EQ(end.height, 300);
 }
 
+// Any FFGL effect plays (--plugin); one that fails mid-run ends the preview
+// with a message, not a crash. The test effect clears the view to a colour
+// set by its parameters or, in its Fail mode, fails from 0.1 s of host time on.
+TEST_F(PreviewWindow, AnotherEffectAndItsFailure) {
+    const std::string shot = folder_ + "/window.png";
+    Preview plays({"--plugin", HARNESS_FAKE_PLUGIN_PATH, "--size", "160x120", "--set", "Blue_Level=1", "--quit-after",
+                   "1", "--screenshot", shot},
+                  environment());
+    ASSERT_EQ(plays.wait(), 0) << plays.output();
+    const qrender::Image window = load(shot);
+    ASSERT_EQ(window.width, 160 + kPanelWidth);
+    const uint8_t* centre = window.at(80, 60);
+    // Cleared to (Gain / 10, Blue_Level, time / 10, 1): Gain 1, Blue_Level 1 as set.
+    EXPECT_NEAR(centre[0], 26, 2);
+    EXPECT_EQ(centre[1], 255);
+
+    Preview fails({"--plugin", HARNESS_FAKE_PLUGIN_PATH, "--size", "160x120", "--set", "Mode=Fail"}, environment());
+    EXPECT_EQ(fails.wait(), 1) << fails.output();
+    EXPECT_NE(fails.output().find("the plug-in failed to process a frame"), std::string::npos) << fails.output();
+}
+
 // What a user gets wrong ends with a message and a non-zero exit, before any
 // window opens (so no display is needed).
 TEST(PreviewErrors, ExitWithAMessage) {

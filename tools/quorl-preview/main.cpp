@@ -41,6 +41,7 @@ namespace {
 using namespace qpreview;
 
 constexpr int kPanelWidth = 390;  // window units
+constexpr int kKeyStripMinWidth = 480;
 const char* const kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 struct Options {
@@ -306,7 +307,9 @@ int run(Options& o) {
         const int effectWidth = controls.showInput ? viewWidth / 2 : viewWidth;
 
         widgets.clear();
-        if (controls.showPanel) Panel::buildKeyStrip(static_cast<int>(std::lround(viewWidth / scale)), winHeight);
+        // A small view keeps its picture clear; the keys are in the panel too.
+        const int viewUnits = static_cast<int>(std::lround(viewWidth / scale));
+        if (controls.showPanel && viewUnits >= kKeyStripMinWidth) Panel::buildKeyStrip(viewUnits, winHeight);
         if (controls.showPanel)
             panel.build(host, controls, stats, winWidth, winHeight, kPanelWidth, widgetsPath ? &widgets : nullptr);
         if (widgetsPath && widgets != widgetsWritten) {
