@@ -43,9 +43,16 @@ void* currentContextHandle() { return reinterpret_cast<void*>(wglGetCurrentConte
 // at run time, so that programs without a window need not link it.
 void* currentContextHandle() {
     if (void* context = eglGetCurrentContext()) return context;
+    // Looked up on each call: a window library may load libGL (privately) at any time.
+    void* symbol = dlsym(RTLD_DEFAULT, "glXGetCurrentContext");
+    if (!symbol) {
+        if (void* library = dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+            symbol = dlsym(library, "glXGetCurrentContext");
+            dlclose(library);  // RTLD_NOLOAD took a reference
+        }
+    }
     using GetContextFn = void* (*)();
-    static const auto glx = reinterpret_cast<GetContextFn>(dlsym(RTLD_DEFAULT, "glXGetCurrentContext"));
-    return glx ? glx() : nullptr;
+    return symbol ? reinterpret_cast<GetContextFn>(symbol)() : nullptr;
 }
 
 #endif
