@@ -101,6 +101,7 @@ public:
         return false;
     }
     long long length() const override { return reader_.frameCount(); }
+    double rate() const override { return reader_.fps(); }
     std::string describe() const override { return path_; }
 
 private:

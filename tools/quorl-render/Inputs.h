@@ -20,6 +20,8 @@ public:
     virtual bool frame(int index, Image* out, std::string* error) = 0;
     // Frames in the source; 0 when unknown (some videos).
     virtual long long length() const = 0;
+    // The source's own frame rate (a video's); 0 when it has none.
+    virtual double rate() const { return 0.0; }
     virtual std::string describe() const = 0;
 };
 

@@ -111,15 +111,23 @@ struct VideoReader::State {
 VideoReader::VideoReader() = default;
 VideoReader::~VideoReader() = default;
 
-bool VideoReader::open(const std::string& path, std::string* error) {
+bool VideoReader::open(const std::string& path, std::string* error, const char* deviceFormat) {
     s_.reset(new State());
     path_ = path;
+    deviceFormat_ = deviceFormat;
     auto failed = [&](const std::string& why) {
-        if (error) *error = "cannot read video '" + path + "': " + why;
+        const std::string what = deviceFormat ? "cannot open " + std::string(deviceFormat) + " device '"
+                                              : std::string("cannot read video '");
+        if (error) *error = what + path + "': " + why;
         s_.reset();
         return false;
     };
-    int r = avformat_open_input(&s_->format, path.c_str(), nullptr, nullptr);
+    const AVInputFormat* inputFormat = nullptr;
+    if (deviceFormat) {
+        inputFormat = av_find_input_format(deviceFormat);
+        if (!inputFormat) return failed(std::string("this FFmpeg has no ") + deviceFormat + " input");
+    }
+    int r = avformat_open_input(&s_->format, path.c_str(), inputFormat, nullptr);
     if (r < 0) return failed(avError(r));
     r = avformat_find_stream_info(s_->format, nullptr);
     if (r < 0) return failed(avError(r));
@@ -150,7 +158,7 @@ bool VideoReader::open(const std::string& path, std::string* error) {
     return true;
 }
 
-bool VideoReader::rewind(std::string* error) { return open(path_, error); }
+bool VideoReader::rewind(std::string* error) { return open(path_, error, deviceFormat_); }
 
 int VideoReader::width() const { return s_ ? s_->codec->width : 0; }
 int VideoReader::height() const { return s_ ? s_->codec->height : 0; }

@@ -19,8 +19,10 @@ public:
     VideoReader& operator=(const VideoReader&) = delete;
 
     // Opens the file and its best video stream. False with *error (naming the
-    // file and FFmpeg's reason) when it is not a readable video.
-    bool open(const std::string& path, std::string* error);
+    // file and FFmpeg's reason) when it is not a readable video. With
+    // `deviceFormat` (an FFmpeg input device such as "v4l2", registered by the
+    // caller through libavdevice) `path` names a device instead, e.g. a camera.
+    bool open(const std::string& path, std::string* error, const char* deviceFormat = nullptr);
     // Decodes the next frame as straight RGBA, top-down. False at the end of
     // the stream (with *error empty) or on a decoding error (*error set).
     bool next(Image* out, std::string* error);
@@ -35,6 +37,7 @@ private:
     struct State;
     std::unique_ptr<State> s_;
     std::string path_;
+    const char* deviceFormat_ = nullptr;
 };
 
 // Keeps FFmpeg's own log output to real errors (encoders are chatty at the

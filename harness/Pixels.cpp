@@ -1,0 +1,42 @@
+#include "harness/Pixels.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace harness {
+
+void premultiply(std::vector<uint8_t>& rgba) {
+    for (size_t p = 0; p + 3 < rgba.size(); p += 4) {
+        const unsigned a = rgba[p + 3];
+        for (int c = 0; c < 3; ++c) rgba[p + c] = static_cast<uint8_t>((rgba[p + c] * a + 127) / 255);
+    }
+}
+
+void unpremultiply(std::vector<uint8_t>& rgba) {
+    for (size_t p = 0; p + 3 < rgba.size(); p += 4) {
+        const unsigned a = rgba[p + 3];
+        for (int c = 0; c < 3; ++c) {
+            if (a == 0) {
+                rgba[p + c] = 0;
+            } else {
+                const unsigned v = (rgba[p + c] * 255u + a / 2) / a;
+                rgba[p + c] = static_cast<uint8_t>(std::min(v, 255u));
+            }
+        }
+    }
+}
+
+void flipRows(std::vector<uint8_t>& rgba, int width, int height) {
+    const size_t stride = static_cast<size_t>(width) * 4;
+    if (rgba.size() < stride * height) return;
+    std::vector<uint8_t> row(stride);
+    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        uint8_t* a = &rgba[top * stride];
+        uint8_t* b = &rgba[bottom * stride];
+        std::memcpy(row.data(), a, stride);
+        std::memcpy(a, b, stride);
+        std::memcpy(b, row.data(), stride);
+    }
+}
+
+}  // namespace harness

@@ -1,0 +1,400 @@
+// quorl-preview end to end: the real binary in a real X server (Xvfb, GLX on
+// llvmpipe), driven with real input events (xdotool), judged by the pictures
+// it saves. Every wait is on a condition (a line the preview prints, a file
+// appearing, the process ending), never a fixed sleep.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Image.h"
+#include "Png.h"
+#include "ToolRunner.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Generous: CI's llvmpipe on two shared cores draws a frame or two a second.
+constexpr auto kPatience = 120s;
+constexpr int kPanelWidth = 390;  // the preview's panel, beside the view
+
+// Starts a program found on PATH; its stdout and stderr go to outFd (when >= 0).
+pid_t spawnWith(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment, int outFd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+    }
+    std::vector<std::string> all = args;
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e, name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& extra : extraEnvironment)
+            replaced = replaced || extra.substr(0, extra.find('=')) == name;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// An X server of the test's own, on a display number it picks itself.
+class VirtualDisplay {
+public:
+    bool start(std::string* error) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        // -displayfd: Xvfb writes its display number there once it accepts clients.
+        const std::string fd = std::to_string(fds[1]);
+        pid_ = spawnWith({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {}, -1);
+        close(fds[1]);
+        if (pid_ < 0) {
+            close(fds[0]);
+            *error = "cannot start Xvfb (scripts/install-deps.sh installs it)";
+            return false;
+        }
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) {
+            *error = "Xvfb did not report a display";
+            return false;
+        }
+        display_ = ":" + number;
+        return true;
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The preview running on a display, its output collected as it comes.
+class Preview {
+public:
+    Preview(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        std::vector<std::string> all = {QUORL_PREVIEW_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        pid_ = spawnWith(all, environment, fds[1]);
+        close(fds[1]);
+        reader_ = std::thread([this, fd = fds[0]] {
+            char buffer[1024];
+            ssize_t n;
+            while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                output_.append(buffer, static_cast<size_t>(n));
+                changed_.notify_all();
+            }
+            close(fd);
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+            changed_.notify_all();
+        });
+    }
+    ~Preview() {
+        if (pid_ > 0 && exitCode_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (reader_.joinable()) reader_.join();
+    }
+    bool started() const { return pid_ > 0; }
+    // Waits until the output contains `text`; false after kPatience or when the preview ended without it.
+    bool waitFor(const std::string& text) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto deadline = Clock::now() + kPatience;
+        for (;;) {
+            if (output_.find(text) != std::string::npos) return true;
+            if (closed_ || changed_.wait_until(lock, deadline) == std::cv_status::timeout) return false;
+        }
+    }
+    int wait() {
+        if (exitCode_ >= 0 || pid_ <= 0) return exitCode_;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (reader_.joinable()) reader_.join();
+        return exitCode_;
+    }
+    std::string output() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return output_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int exitCode_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string output_;
+    bool closed_ = false;
+};
+
+// xdotool on the display; its output (a window id) trimmed.
+std::string xdotool(const std::string& display, const std::vector<std::string>& args, int* exitCode = nullptr) {
+    std::vector<std::string> all = {"xdotool"};
+    all.insert(all.end(), args.begin(), args.end());
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return "";
+    const pid_t pid = spawnWith(all, {"DISPLAY=" + display}, fds[1]);
+    close(fds[1]);
+    std::string out;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    if (exitCode) *exitCode = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out.substr(0, out.find('\n'));
+}
+
+// Waits for the preview to say it saved `path`, then for the file itself.
+bool waitForFile(const std::string& path, Preview& preview) {
+    return preview.waitFor("saved " + path) && tooltest::pathExists(path);
+}
+
+qrender::Image load(const std::string& path) {
+    qrender::Image picture;
+    std::string error;
+    EXPECT_TRUE(qrender::readPng(path, &picture, &error)) << error;
+    return picture;
+}
+
+// Share of a region's pixels that are water blue: blue well above red, not dark.
+double blueShare(const qrender::Image& p, int x0, int y0, int x1, int y1) {
+    long count = 0, blue = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++count) {
+            const uint8_t* c = p.at(x, y);
+            blue += c[2] > 70 && c[2] > c[0] + 40 ? 1 : 0;
+        }
+    return count ? static_cast<double>(blue) / count : 0.0;
+}
+
+// Mean colour of the pixels the effect covered (alpha above half).
+void coveredMean(const qrender::Image& p, double mean[3], long* covered) {
+    mean[0] = mean[1] = mean[2] = 0.0;
+    *covered = 0;
+    for (size_t i = 0; i + 3 < p.rgba.size(); i += 4) {
+        if (p.rgba[i + 3] < 128) continue;
+        for (int c = 0; c < 3; ++c) mean[c] += p.rgba[i + c];
+        ++*covered;
+    }
+    for (int c = 0; c < 3; ++c) mean[c] /= std::max(1L, *covered);
+}
+
+double meanDifference(const qrender::Image& a, const qrender::Image& b) {
+    if (a.rgba.size() != b.rgba.size() || a.rgba.empty()) return 0.0;
+    double sum = 0.0;
+    for (size_t i = 0; i < a.rgba.size(); ++i) sum += std::abs(int(a.rgba[i]) - int(b.rgba[i]));
+    return sum / static_cast<double>(a.rgba.size());
+}
+
+class PreviewWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        if (!display_.start(&error)) GTEST_FAIL() << error;
+        folder_ = tooltest::freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_FALSE(folder_.empty());
+    }
+    void TearDown() override {
+        if (!HasFailure()) tooltest::removeFolder(folder_);
+    }
+    std::vector<std::string> environment() const {
+        return {"DISPLAY=" + display_.display(), "FX_PREVIEW_WIDGETS=" + folder_ + "/widgets.txt"};
+    }
+
+    VirtualDisplay display_;
+    std::string folder_;
+};
+
+// The demo plays through the effect: the view beside the panel shows the
+// water look, and frames were drawn before --quit-after ended it.
+TEST_F(PreviewWindow, PlaysTheDemoBesideThePanel) {
+    const std::string shot = folder_ + "/window.png";
+    Preview preview({"--size", "320x240", "--quit-after", "4", "--screenshot", shot}, environment());
+    ASSERT_TRUE(preview.started());
+    ASSERT_EQ(preview.wait(), 0) << preview.output();
+    const std::string out = preview.output();
+    const size_t summary = out.find(" frames processed");
+    ASSERT_NE(summary, std::string::npos) << out;
+    EXPECT_GE(std::stoi(out.substr(out.rfind(' ', summary - 1) + 1)), 2) << out;
+
+    const qrender::Image window = load(shot);
+    ASSERT_EQ(window.width, 320 + kPanelWidth);
+    ASSERT_EQ(window.height, 240);
+    // The water over the performer covers a good part of the view...
+    EXPECT_GT(blueShare(window, 0, 0, 320, 240), 0.04);
+    // ...and the panel beside it is the panel: its own grey, with lighter text and controls on it.
+    long panelGrey = 0, light = 0, count = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 320; x < window.width; ++x, ++count) {
+            const uint8_t* c = window.at(x, y);
+            panelGrey += std::abs(c[0] - 27) < 6 && std::abs(c[1] - 28) < 6 && std::abs(c[2] - 32) < 6;
+            light += c[0] + c[1] + c[2] > 360;
+        }
+    EXPECT_GT(panelGrey, count / 4);
+    EXPECT_GT(light, count / 200);
+    EXPECT_LT(blueShare(window, 320, 0, window.width, 240), 0.2);
+}
+
+// Real input events: a key steps the palette, a drag on a slider sets its
+// parameter, a resize of the window resizes the effect, and each shows in
+// the stills the preview saves (paused, so that only the change differs).
+TEST_F(PreviewWindow, KeysDragAndResizeChangeThePicture) {
+    const std::string shot = folder_ + "/window.png";
+    // Tall enough for the panel to show its first parameters.
+    Preview preview({"--size", "288x400", "--stills", folder_, "--screenshot", shot}, environment());
+    ASSERT_TRUE(preview.started());
+    ASSERT_TRUE(preview.waitFor("playing built-in demo performer")) << preview.output();
+    const std::string window =
+        xdotool(display_.display(), {"search", "--sync", "--onlyvisible", "--name", "^quorl-preview"});
+    ASSERT_FALSE(window.empty());
+    int rc = -1;
+    xdotool(display_.display(), {"windowfocus", "--sync", window}, &rc);
+    ASSERT_EQ(rc, 0);
+    auto press = [&](const std::string& key) { xdotool(display_.display(), {"key", key}); };
+    auto still = [&](int n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "quorl-preview-%04d.png", n);
+        press("s");
+        EXPECT_TRUE(waitForFile(folder_ + "/" + name, preview)) << preview.output();
+        return load(folder_ + "/" + name);
+    };
+
+    press("space");
+    const qrender::Image before = still(1);
+    press("p");  // Ocean -> Aqua
+    const qrender::Image aqua = still(2);
+    double m1[3], m2[3];
+    long c1 = 0, c2 = 0;
+    coveredMean(before, m1, &c1);
+    coveredMean(aqua, m2, &c2);
+    ASSERT_GT(c1, 1000);
+    ASSERT_GT(c2, 1000);
+    EXPECT_GT(m2[1] - m1[1], 25.0) << "green mean " << m1[1] << " -> " << m2[1];
+
+    // Ripple_Scale dragged from its default (3 of 0.5..10) to the far end.
+    std::string layout;
+    {
+        std::FILE* f = std::fopen((folder_ + "/widgets.txt").c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char line[200];
+        while (std::fgets(line, sizeof line, f)) layout += line;
+        std::fclose(f);
+    }
+    const size_t row = layout.find("Ripple_Scale ");
+    ASSERT_NE(row, std::string::npos) << layout;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(layout.c_str() + row, "Ripple_Scale %d %d %d %d", &x0, &y0, &x1, &y1), 4) << layout;
+    const int y = (y0 + y1) / 2;
+    xdotool(display_.display(), {"mousemove", "--window", window, std::to_string(x0 + 6), std::to_string(y),
+                                 "mousedown", "1", "mousemove", "--window", window, std::to_string(x1 - 2),
+                                 std::to_string(y), "mouseup", "1"});
+    const qrender::Image ripples = still(3);
+    EXPECT_GT(meanDifference(aqua, ripples), 1.0);  // the same frame drawn again differs by ~0.001
+
+    // The window made larger: the effect follows at the view's new size.
+    xdotool(display_.display(), {"windowsize", window, std::to_string(500 + kPanelWidth), "300"});
+    ASSERT_TRUE(preview.waitFor("view 500x300")) << preview.output();
+    const qrender::Image larger = still(4);
+    EXPECT_EQ(larger.width, 500);
+    EXPECT_EQ(larger.height, 300);
+    long covered = 0;
+    double mean[3];
+    coveredMean(larger, mean, &covered);
+    EXPECT_GT(covered, 2000);
+
+    press("q");
+    ASSERT_EQ(preview.wait(), 0) << preview.output();
+    const qrender::Image end = load(shot);
+    EXPECT_EQ(end.width, 500 + kPanelWidth);
+    EXPECT_EQ(end.height, 300);
+}
+
+// Any FFGL effect plays (--plugin); one that fails mid-run ends the preview
+// with a message, not a crash. The test effect clears the view to a colour
+// set by its parameters or, in its Fail mode, fails from 0.1 s of host time on.
+TEST_F(PreviewWindow, AnotherEffectAndItsFailure) {
+    const std::string shot = folder_ + "/window.png";
+    Preview plays({"--plugin", HARNESS_FAKE_PLUGIN_PATH, "--size", "160x120", "--set", "Blue_Level=1", "--quit-after",
+                   "1", "--screenshot", shot},
+                  environment());
+    ASSERT_EQ(plays.wait(), 0) << plays.output();
+    const qrender::Image window = load(shot);
+    ASSERT_EQ(window.width, 160 + kPanelWidth);
+    const uint8_t* centre = window.at(80, 60);
+    // Cleared to (Gain / 10, Blue_Level, time / 10, 1): Gain 1, Blue_Level 1 as set.
+    EXPECT_NEAR(centre[0], 26, 2);
+    EXPECT_EQ(centre[1], 255);
+
+    Preview fails({"--plugin", HARNESS_FAKE_PLUGIN_PATH, "--size", "160x120", "--set", "Mode=Fail"}, environment());
+    EXPECT_EQ(fails.wait(), 1) << fails.output();
+    EXPECT_NE(fails.output().find("the plug-in failed to process a frame"), std::string::npos) << fails.output();
+}
+
+// What a user gets wrong ends with a message and a non-zero exit, before any
+// window opens (so no display is needed).
+TEST(PreviewErrors, ExitWithAMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--input", "/nonexistent/clip.mp4"}, "input '/nonexistent/clip.mp4' does not exist"},
+        {{"--size", "12"}, "bad --size '12'"},
+        {{"--camera", "/nonexistent/video9"}, "no camera at '/nonexistent/video9'"},
+        {{"--plugin", "/nonexistent/Effect.so"}, "cannot load plug-in '/nonexistent/Effect.so'"},
+        {{"--plugin", HARNESS_NO_PLUGMAIN_PATH}, "exports no plugMain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const tooltest::RunResult r = tooltest::runProgram(QUORL_PREVIEW_PATH, c.args, {"DISPLAY="});
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_LT(r.exitCode, 128) << "crashed: " << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+    // Nothing wrong but no display: the window cannot open, and it says so.
+    const tooltest::RunResult r = tooltest::runProgram(QUORL_PREVIEW_PATH, {"--quit-after", "1"}, {"DISPLAY="});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("cannot open the preview window"), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+#include "Panel.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/FFGL.h"
+
+namespace qpreview {
+
+namespace {
+
+const ImVec4 kAccent(0.45f, 0.78f, 0.95f, 1.0f);
+const ImVec4 kWarning(1.0f, 0.45f, 0.35f, 1.0f);
+const ImVec4 kDim(0.62f, 0.64f, 0.68f, 1.0f);
+
+// ImGui formats a slider's text with printf: the plug-in's text goes in as it is.
+std::string literalFormat(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out.empty() ? "%.3g" : out;
+}
+
+int nearestEntry(const qrender::ParamInfo& p, float value) {
+    int best = 0;
+    for (size_t k = 1; k < p.entryValues.size(); ++k)
+        if (std::fabs(p.entryValues[k] - value) < std::fabs(p.entryValues[static_cast<size_t>(best)] - value))
+            best = static_cast<int>(k);
+    return best;
+}
+
+}  // namespace
+
+const std::vector<KeyHelp>& keyHelp() {
+    static const std::vector<KeyHelp> keys = {
+        {"Space", "pause / play", "pause"},
+        {"Right", "one frame forward (paused)", "step"},
+        {"P", "next palette (or the first option parameter)", "palette"},
+        {"R", "reset the parameters to their defaults", "reset"},
+        {"I", "show the input beside the output", "input"},
+        {"B", "next background: dark, checker, colour", "background"},
+        {"S", "save the output as PNG (straight alpha)", "save"},
+        {"Tab", "hide / show the panel and this strip", "panel"},
+        {"Q, Esc", "quit", "quit"},
+    };
+    return keys;
+}
+
+std::string keyHelpText() {
+    std::string out;
+    for (const KeyHelp& k : keyHelp()) {
+        const std::string key = k.key;
+        out += "  " + key + std::string(key.size() < 8 ? 8 - key.size() : 1, ' ') + k.action + "\n";
+    }
+    return out;
+}
+
+void Panel::buildKeyStrip(int viewWidth, int windowHeight) {
+    ImGui::SetNextWindowPos(ImVec2(0.0f, static_cast<float>(windowHeight)), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
+    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(viewWidth), 0.0f));
+    ImGui::SetNextWindowBgAlpha(0.55f);
+    ImGui::Begin("##keys", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+    const float gap = 10.0f, room = static_cast<float>(viewWidth) - 2.0f * ImGui::GetStyle().WindowPadding.x;
+    float x = 0.0f;
+    for (const KeyHelp& k : keyHelp()) {
+        const std::string key = std::string(k.key).substr(0, std::string(k.key).find(','));
+        const float width = ImGui::CalcTextSize((key + " " + k.brief).c_str()).x;
+        // A narrow view gets a second line rather than keys cut off.
+        if (x > 0.0f && x + gap + width <= room) {
+            ImGui::SameLine(0.0f, gap);
+            x += gap;
+        } else {
+            x = 0.0f;
+        }
+        ImGui::TextColored(kAccent, "%s", key.c_str());
+        ImGui::SameLine(0.0f, 4.0f);
+        ImGui::TextColored(kDim, "%s", k.brief);
+        x += width;
+    }
+    ImGui::End();
+}
+
+void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int windowWidth, int windowHeight,
+                  int width, std::string* widgets) {
+    const auto& params = host.params();
+    if (pendingEvent_ >= 0) {
+        host.setParam(pendingEvent_, 0.0f);
+        pendingEvent_ = -1;
+        controls.changed = true;
+    }
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(windowWidth - width), 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(width), static_cast<float>(windowHeight)));
+    ImGui::Begin("##panel", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+
+    // What plays.
+    ImGui::TextColored(kAccent, "%s", host.plugin().name().c_str());
+    ImGui::SameLine();
+    ImGui::TextColored(kDim, "%s  %dx%d", host.plugin().uniqueId().c_str(), host.width(), host.height());
+    ImGui::TextColored(kDim, "input: %s", stats.input.c_str());
+
+    // Timing.
+    ImGui::Separator();
+    ImGui::Text("%5.1f fps", stats.fps);
+    ImGui::SameLine(0.0f, 18.0f);
+    if (stats.frameMs > 0.0)
+        ImGui::Text("frame %.2f ms GPU", stats.frameMs);
+    else
+        ImGui::Text("frame %.2f ms CPU", stats.cpuMs);
+    ImGui::SameLine(0.0f, 18.0f);
+    ImGui::TextColored(kDim, "t %.2f s", stats.hostTime);
+    // Every line keeps its place from the first frame on, so nothing jumps under the mouse.
+    const float top =
+        stats.history.empty() ? 1.0f : *std::max_element(stats.history.begin(), stats.history.end()) * 1.2f;
+    ImGui::PlotLines("##history", stats.history.data(), static_cast<int>(stats.history.size()), 0,
+                     "frame interval (ms)", 0.0f, std::max(1.0f, top),
+                     ImVec2(ImGui::GetContentRegionAvail().x, 36.0f));
+    if (ImGui::BeginTable("stages", 4, ImGuiTableFlags_SizingStretchSame)) {
+        for (int s = 0; s < qbench::kStageCount; ++s) {
+            ImGui::TableNextColumn();
+            ImGui::TextColored(kDim, "%s", qbench::kStageNames[s]);
+            ImGui::SameLine();
+            if (stats.haveStages)
+                ImGui::Text("%.2f", stats.stages.ms[s]);
+            else
+                ImGui::TextColored(kDim, "-");
+        }
+        ImGui::EndTable();
+    }
+    if (stats.haveStages)
+        ImGui::TextColored(kDim, "stages %.2f ms GPU, the mean of 30 frames", stats.stages.total());
+    else if (stats.stagesRequested)
+        ImGui::TextColored(kDim, "stage ms: waiting for the plug-in's first report");
+    else
+        ImGui::TextColored(kDim, "stage ms: start with --stage-times");
+    if (!host.stateLeak().empty()) {
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextColored(kWarning, "The plug-in's %s", host.stateLeak().c_str());
+        ImGui::PopTextWrapPos();
+    }
+
+    // The view.
+    ImGui::Separator();
+    if (ImGui::Button(controls.paused ? "Play" : "Pause", ImVec2(64.0f, 0.0f))) controls.paused = !controls.paused;
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!controls.paused);
+    if (ImGui::Button("Step")) controls.step = true;
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Save PNG")) controls.saveStill = true;
+    ImGui::SameLine();
+    ImGui::Checkbox("Input", &controls.showInput);
+    int kind = static_cast<int>(controls.backdrop.kind);
+    ImGui::SetNextItemWidth(110.0f);
+    if (ImGui::Combo("##backdrop", &kind, "Dark\0Checker\0Colour\0"))
+        controls.backdrop.kind = static_cast<Backdrop::Kind>(kind);
+    if (controls.backdrop.kind == Backdrop::Kind::Colour) {
+        ImGui::SameLine();
+        ImGui::ColorEdit3("##colour", controls.backdrop.colour, ImGuiColorEditFlags_NoInputs);
+    }
+    ImGui::SameLine();
+    ImGui::TextColored(kDim, "background");
+    ImGui::TextColored(kDim, "%s", stats.note.c_str());
+
+    // The parameters, as the plug-in publishes them.
+    ImGui::Separator();
+    ImGui::TextColored(kAccent, "Parameters");
+    ImGui::SameLine(ImGui::GetContentRegionAvail().x - 40.0f);
+    if (ImGui::SmallButton("Reset")) {
+        host.resetDefaults();
+        controls.changed = true;
+    }
+    if (ImGui::BeginTable("params", 2, ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed, 104.0f);
+        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+        for (const qrender::ParamInfo& p : params) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(p.displayName.c_str());
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s (%s)", p.name.c_str(), qrender::kindName(p.type).c_str());
+            ImGui::TableNextColumn();
+            ImGui::SetNextItemWidth(-1.0f);
+            ImGui::PushID(p.index);
+            const float value = host.value(p.index);
+            bool edited = false;
+            float next = value;
+            if (p.type == FF_TYPE_OPTION && !p.entries.empty()) {
+                int entry = nearestEntry(p, value);
+                if (ImGui::BeginCombo("##v", p.entries[static_cast<size_t>(entry)].c_str())) {
+                    for (size_t k = 0; k < p.entries.size(); ++k) {
+                        if (ImGui::Selectable(p.entries[k].c_str(), static_cast<int>(k) == entry)) {
+                            next = p.entryValues[k];
+                            edited = true;
+                        }
+                    }
+                    ImGui::EndCombo();
+                }
+            } else if (p.type == FF_TYPE_BOOLEAN) {
+                bool on = value >= 0.5f;
+                if (ImGui::Checkbox("##v", &on)) {
+                    next = on ? 1.0f : 0.0f;
+                    edited = true;
+                }
+            } else if (p.type == FF_TYPE_EVENT) {
+                if (ImGui::Button("Trigger")) {
+                    next = 1.0f;
+                    edited = true;
+                    pendingEvent_ = p.index;
+                }
+            } else if (p.type == FF_TYPE_TEXT || p.type == FF_TYPE_FILE || p.type == FF_TYPE_BUFFER) {
+                ImGui::TextDisabled("(%s)", qrender::kindName(p.type).c_str());
+            } else {
+                const std::string format = literalFormat(host.display(p.index));
+                const float lo = std::min(p.min, p.max), hi = std::max(p.min, p.max);
+                if (ImGui::SliderFloat("##v", &next, lo, hi, format.c_str())) {
+                    if (p.type == FF_TYPE_INTEGER) next = std::round(next);
+                    edited = next != value;
+                }
+            }
+            if (widgets && ImGui::IsItemVisible()) {
+                const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+                char line[160];
+                std::snprintf(line, sizeof line, "%s %d %d %d %d\n", p.name.c_str(), static_cast<int>(a.x),
+                              static_cast<int>(a.y), static_cast<int>(b.x), static_cast<int>(b.y));
+                *widgets += line;
+            }
+            ImGui::PopID();
+            if (edited) {
+                host.setParam(p.index, next);
+                controls.changed = true;
+            }
+        }
+        ImGui::EndTable();
+    }
+
+    // The keys.
+    ImGui::Separator();
+    if (ImGui::CollapsingHeader("Keys", ImGuiTreeNodeFlags_DefaultOpen)) {
+        for (const KeyHelp& k : keyHelp()) {
+            ImGui::TextColored(kAccent, "%s", k.key);
+            ImGui::SameLine(64.0f);
+            ImGui::TextColored(kDim, "%s", k.action);
+        }
+    }
+    ImGui::End();
+}
+
+}  // namespace qpreview

@@ -1,0 +1,68 @@
+// The parameter panel (Dear ImGui): every parameter the plug-in publishes as
+// a host shows it, the view's settings, the frame rate and the stage times,
+// and the keys.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BenchCore.h"
+#include "EffectHost.h"
+#include "ViewRenderer.h"
+
+namespace qpreview {
+
+// What the window's user asked for, from keys or the panel.
+struct Controls {
+    bool paused = false;
+    bool step = false;        // one frame forward while paused
+    bool showInput = false;   // the input beside the output
+    bool showPanel = true;
+    bool saveStill = false;
+    bool quit = false;
+    Backdrop backdrop;
+    bool changed = false;     // a parameter changed: a paused view draws again
+};
+
+// Measurements shown in the panel.
+struct Stats {
+    double fps = 0.0;           // frames processed per second, over the last half second
+    double frameMs = 0.0;       // GPU time of the effect's frame, when known
+    double cpuMs = 0.0;         // time the process request took on the CPU (its GL commands issued)
+    long long frames = 0;       // frames processed
+    double hostTime = 0.0;      // seconds sent to the plug-in
+    bool haveStages = false;
+    bool stagesRequested = false;
+    qbench::StageTimes stages;
+    std::vector<float> history;  // recent frame times in ms, oldest first
+    std::string input, note;     // the input's description; the last message (a saved still)
+};
+
+struct KeyHelp {
+    const char* key;
+    const char* action;
+    const char* brief;  // the action in a word or two, for the strip under the view
+};
+// The preview's keys, in the order shown.
+const std::vector<KeyHelp>& keyHelp();
+// The keys as --help shows them, one per line.
+std::string keyHelpText();
+
+class Panel {
+public:
+    // Builds the panel's widgets for this frame at the right edge of a
+    // windowWidth x windowHeight window, `width` wide; parameter changes go
+    // to the host at once. `widgets`, when not null, gets one line per
+    // visible parameter control ("Name x0 y0 x1 y1", window units) for scripts.
+    void build(EffectHost& host, Controls& controls, const Stats& stats, int windowWidth, int windowHeight,
+               int width, std::string* widgets);
+
+    // The keys in one line along the bottom of the view, `viewWidth` wide.
+    static void buildKeyStrip(int viewWidth, int windowHeight);
+
+private:
+    int pendingEvent_ = -1;  // an event parameter sent as 1, to be sent 0 next frame
+};
+
+}  // namespace qpreview
