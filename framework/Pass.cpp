@@ -1,5 +1,7 @@
 #include "framework/Pass.h"
 
+#include <string>
+
 #include "kit/EmbeddedText.h"
 #include "kit/GLScopes.h"
 
@@ -7,7 +9,17 @@ namespace fx {
 
 bool compilePass(kit::ShaderProgram& program, const char* fragmentText)
 {
-    return program.compile(embedded::framework_shaders_passthrough_vert_glsl, fragmentText);
+    // The safe-math library goes right after the #version line, which must stay first.
+    std::string fragment = fragmentText;
+    size_t at = fragment.find('\n');
+    if (at == std::string::npos) {
+        fragment += '\n';
+        at = fragment.size();
+    } else {
+        ++at;
+    }
+    fragment.insert(at, std::string(embedded::framework_shaders_safe_math_glsl) + "\n");
+    return program.compile(embedded::framework_shaders_passthrough_vert_glsl, fragment);
 }
 
 void drawInto(const kit::RenderTarget& target, const kit::Quad& quad, int tiles)

@@ -17,7 +17,9 @@ struct FieldSampling {
     float fieldTexel[2] = {0.f, 0.f};
 };
 
-// Compiles `program` from the pass-through vertex shader and `fragmentText`.
+// Compiles `program` from the pass-through vertex shader and `fragmentText`,
+// which starts with its #version line; the safe-math library (fxFinite and
+// the guarded built-ins) is put in right after that line.
 bool compilePass(kit::ShaderProgram& program, const char* fragmentText);
 
 // Draws the quad with the bound program into `target`, viewport (0, 0,

@@ -42,13 +42,15 @@ vec4 echoAt(int i, vec2 p)
     if (i == 2) return texture(echoTex2, p);
     return texture(echoTex3, p);
 }
-vec4 stateAt(vec2 p) { return texture(stateTex, clamp(p, 0.0, 1.0)); }
+// The effect's memory is read through fxFinite, so a NaN or infinity that
+// reached it is gone after one more state pass.
+vec4 stateAt(vec2 p) { return fxFinite(texture(stateTex, clamp(p, 0.0, 1.0))); }
 // The state texel under p, unfiltered.
 vec4 stateCell(vec2 p)
 {
     ivec2 s = textureSize(stateTex, 0);
     ivec2 c = clamp(ivec2(clamp(p, 0.0, 1.0) * vec2(s)), ivec2(0), s - 1);
-    return texelFetch(stateTex, c, 0);
+    return fxFinite(texelFetch(stateTex, c, 0));
 }
 
 uniform sampler2D preTex; // the reduced-size pre-pass picture

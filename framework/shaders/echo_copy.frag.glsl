@@ -1,5 +1,6 @@
 #version 410 core
-// Captures the visible area of the input into an echo slot.
+// Captures the visible area of the input into an echo slot; a NaN or
+// infinite component is stored as 0.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D inputTexture;
@@ -7,5 +8,5 @@ uniform vec2 maxUV;
 
 void main()
 {
-    fragColor = texture(inputTexture, uv * maxUV);
+    fragColor = fxFinite(texture(inputTexture, uv * maxUV));
 }

@@ -1,6 +1,7 @@
 #version 410 core
 // Steadies every channel of the mask field the same way the picture
-// stabiliser steadies alpha.
+// stabiliser steadies alpha. The previous field is read through fxFinite, so
+// a NaN or infinity that reached it leaves with the next frame.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D curTex;
@@ -11,7 +12,7 @@ uniform float warm;
 void main()
 {
     vec4 c = texture(curTex, uv);
-    vec4 p = texture(prevTex, uv);
+    vec4 p = fxFinite(texture(prevTex, uv));
     vec4 a = clamp(amin + smoothstep(0.06, 0.35, abs(c - p)), 0.0, 1.0);
     fragColor = warm > 0.5 ? mix(p, c, a) : c;
 }

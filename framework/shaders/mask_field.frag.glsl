@@ -12,11 +12,13 @@ uniform float maskMode;  // 0 alpha, 1 luma key, 2 whole frame
 uniform float lumaKey;
 
 // The input at p (0..1 over the visible picture), kept half a texel inside
-// the visible area so bilinear reads never mix in a host's padding texels.
+// the visible area so bilinear reads never mix in a host's padding texels; a
+// NaN or infinite component counts as 0, others are kept within the half-float
+// range the field is stored in.
 vec4 inputAt(vec2 p)
 {
     vec2 halfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
-    return texture(inputTexture, clamp(p * maxUV, halfTexel, max(maxUV - halfTexel, halfTexel)));
+    return fxFinite(texture(inputTexture, clamp(p * maxUV, halfTexel, max(maxUV - halfTexel, halfTexel))));
 }
 
 void main()

@@ -13,11 +13,18 @@ uniform float decay;
 uniform float warm;
 
 // The input at p (0..1 over the visible picture), kept half a texel inside
-// the visible area so bilinear reads never mix in a host's padding texels.
+// the visible area so bilinear reads never mix in a host's padding texels; a
+// NaN or infinite component counts as 0, others are kept within the half-float
+// range the field is stored in.
 vec4 inputAt(vec2 p)
 {
     vec2 halfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
-    return texture(inputTexture, clamp(p * maxUV, halfTexel, max(maxUV - halfTexel, halfTexel)));
+    return fxFinite(texture(inputTexture, clamp(p * maxUV, halfTexel, max(maxUV - halfTexel, halfTexel))));
+}
+// The previous frame's field at q, sound whatever reached it.
+vec4 prevAt(vec2 q)
+{
+    return fxFinite(texture(prevTex, q));
 }
 
 void main()
@@ -29,11 +36,11 @@ void main()
         lc += dot(inputAt(p).rgb, vec3(0.299, 0.587, 0.114));
     }
     lc *= 0.25;
-    vec4 p = texture(prevTex, uv);
+    vec4 p = prevAt(uv);
     float thr = mix(0.14, 0.012, sens);
     float raw = smoothstep(thr, thr * 2.5 + 0.02, abs(lc - p.b)) * warm;
-    float nb = 0.25 * (texture(prevTex, uv + vec2(fieldTexel.x, 0.0)).r + texture(prevTex, uv - vec2(fieldTexel.x, 0.0)).r +
-                       texture(prevTex, uv + vec2(0.0, fieldTexel.y)).r + texture(prevTex, uv - vec2(0.0, fieldTexel.y)).r);
+    float nb = 0.25 * (prevAt(uv + vec2(fieldTexel.x, 0.0)).r + prevAt(uv - vec2(fieldTexel.x, 0.0)).r +
+                       prevAt(uv + vec2(0.0, fieldTexel.y)).r + prevAt(uv - vec2(0.0, fieldTexel.y)).r);
     float hist = max(raw, mix(p.r, nb, 0.5) * decay);
     fragColor = vec4(hist, raw, lc, 1.0);
 }

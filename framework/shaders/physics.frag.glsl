@@ -6,7 +6,9 @@
 // per texel driven by the body's acceleration.
 // One draw writes both targets of the step: the spring target (spring
 // velocity, soft mask, luma) and the physics target (body velocity in uv/s,
-// displacement in uv).
+// displacement in uv). Both are read back and written through fxFinite: a
+// NaN or infinity, or a value past the half-float range (a near-empty
+// neighbour weight under an extreme field), never stays in them.
 in vec2 uv;
 layout(location = 0) out vec4 springOut;
 layout(location = 1) out vec4 physicsOut;
@@ -29,8 +31,8 @@ void main()
 {
     vec2 e = fieldTexel;
     vec4 F = texture(fieldTex, uv);
-    vec4 Pp = texture(physTex, uv);
-    vec4 Vp = texture(physVTex, uv);
+    vec4 Pp = fxFinite(texture(physTex, uv));
+    vec4 Vp = fxFinite(texture(physVTex, uv));
 
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
@@ -61,7 +63,7 @@ void main()
         float a = 6.2831853 * float(k) / 8.0;
         vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
         float wm = 0.3 + texture(fieldTex, q).g;  // velocities from inside the body count more
-        nbr += wm * texture(physTex, q).rg;
+        nbr += wm * fxFinite(texture(physTex, q).rg);
         nbrWeight += wm;
     }
     nbr /= nbrWeight;
@@ -75,6 +77,6 @@ void main()
     vec2 sv = Vp.rg + (-kStiffness * Pp.ba - kDamping * Vp.rg - acc * 3.0 * inertia) * dt;
     vec2 D = clamp(Pp.ba + sv * dt, -kMaxDisplacement, kMaxDisplacement);
 
-    springOut = vec4(sv * warm, F.g, F.a);
-    physicsOut = vec4(vel, D * warm);
+    springOut = fxFinite(vec4(sv * warm, F.g, F.a));
+    physicsOut = fxFinite(vec4(vel, D * warm));
 }

@@ -24,6 +24,6 @@ void main()
     vec2 e = fieldTexel;
     vec2 g = vec2((sig(uv + vec2(e.x, 0.0)) - sig(uv - vec2(e.x, 0.0))) / (2.0 * e.x),
                   (sig(uv + vec2(0.0, e.y)) - sig(uv - vec2(0.0, e.y))) / (2.0 * e.y));
-    vec4 v = texture(physVTex, uv);
+    vec4 v = fxFinite(texture(physVTex, uv));
     fragColor = vec4(g, sig(uv) - (v.b * 0.75 + v.a * 0.25), 0.0);
 }

@@ -4,7 +4,8 @@
 // input is read over its whole allocated extent so the result can stand in
 // for it with the same maxUV (filtered: the target is smaller under render
 // scaling); the previous picture has the target's size, so its filtered reads
-// land on texel centres and give each texel as it is.
+// land on texel centres and give each texel as it is. A NaN or infinite input
+// component counts as 0.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D inputTexture;
@@ -14,7 +15,7 @@ uniform float warm;
 
 void main()
 {
-    vec4 c = texture(inputTexture, uv);
+    vec4 c = fxFinite(texture(inputTexture, uv));
     vec4 p = texture(prevTex, uv);
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
     float a = warm > 0.5 ? mix(p.a, c.a, k) : c.a;

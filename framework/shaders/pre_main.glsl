@@ -1,5 +1,6 @@
 
+// The effect's pre-pass picture; a NaN or infinite component is stored as 0.
 void main()
 {
-    fragColor = clamp(fxPre(fxPixelPos()), -65000.0, 65000.0);
+    fragColor = clamp(fxFinite(fxPre(fxPixelPos())), -65000.0, 65000.0);
 }

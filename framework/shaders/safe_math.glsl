@@ -3,7 +3,26 @@
 // and library calls of smoothstep, normalize, sqrt, pow, atan, log2 and log are
 // redirected here when a shader is assembled; this text itself calls the real
 // built-ins. Only the overloads below exist, on purpose: a call with any other
-// argument type does not compile.
+// argument type does not compile. The framework's own passes get this text
+// too, after their #version line, for fxFinite.
+
+// v with every NaN or infinite component replaced by 0 and every other one
+// clamped to +-65504, the largest half float: a value every float target of
+// the framework stores and gives back as it is. Finite values within that
+// range come back unchanged, to the bit. The test reads the exponent bits, so
+// no compiler can assume it away as it may an isnan() or an x != x.
+float fxFinite(float x)
+{
+    return (floatBitsToUint(x) & 0x7f800000u) == 0x7f800000u ? 0.0 : clamp(x, -65504.0, 65504.0);
+}
+vec2 fxFinite(vec2 v)
+{
+    return mix(clamp(v, -65504.0, 65504.0), vec2(0.0), equal(floatBitsToUint(v) & 0x7f800000u, uvec2(0x7f800000u)));
+}
+vec4 fxFinite(vec4 v)
+{
+    return mix(clamp(v, -65504.0, 65504.0), vec4(0.0), equal(floatBitsToUint(v) & 0x7f800000u, uvec4(0x7f800000u)));
+}
 
 // pow with the base raised to at least 1e-30 (a negative base counts as 1e-30).
 float fxPow(float x, float y) { return pow(max(x, 1e-30), y); }

@@ -325,7 +325,10 @@ std::vector<Vec4> FragmentProgram::render(int width, int height)
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i + 1));
         glBindTexture(GL_TEXTURE_2D, textures_[i].second);
     }
-    set("resolution", static_cast<float>(width), static_cast<float>(height));
+    if (resolutionOverridden_)
+        set("resolution", resolution_[0], resolution_[1]);
+    else
+        set("resolution", static_cast<float>(width), static_cast<float>(height));
     set("fxViewport", Vec4{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)});
     glUseProgram(program_);
     glViewport(0, 0, width, height);

@@ -84,15 +84,26 @@ public:
     // The texture must outlive the renders that use it.
     void bindTexture(const char* name, const FloatTexture& texture);
 
+    // `resolution` as render() sends it from now on, instead of the target's
+    // size (a degenerate viewport, say).
+    void overrideResolution(float width, float height)
+    {
+        resolution_[0] = width;
+        resolution_[1] = height;
+        resolutionOverridden_ = true;
+    }
+
     // Draws one full-frame quad into a fresh width x height GL_RGBA32F target
     // and returns its pixels, rows bottom-up. `resolution` is set to the target
-    // size first. Every binding it changes is restored and every GL object it
+    // size first (or to the overriding one). Every binding it changes is restored and every GL object it
     // makes is deleted before it returns. Empty on a GL error.
     std::vector<Vec4> render(int width, int height);
 
 private:
     GLuint program_ = 0;
     std::vector<std::pair<GLint, GLuint>> textures_;  // sampler location, texture
+    float resolution_[2] = {0.0f, 0.0f};
+    bool resolutionOverridden_ = false;
 };
 
 // Compiles `source` as a fragment shader only (no link); the log on failure.

@@ -214,6 +214,58 @@ TEST_F(LibraryTest, TextureAccessFunctions)
     Check(program, cases);
 }
 
+// The library's guards against division by zero, reads past the picture and
+// non-finite memory, one row each: every row fails if its guard is dropped.
+TEST_F(LibraryTest, NumericGuards)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Three picture texels and one of the host's padding (opaque magenta),
+    // read with maxUV 0.75: half alpha; alpha under 1e-4; transparent.
+    FloatTexture input(4, 1, {0.25f, 0.5f, 0.125f, 0.5f,  9e-5f, 9e-5f, 9e-5f, 9e-5f,  0, 0, 0, 0,  1, 0, 1, 1});
+    // Effect memory that a NaN, an infinity or an overflow reached.
+    FloatTexture state(2, 1, {nan, inf, -inf, 1e30f,  0.5f, -inf, nan, 2.0f});
+    FloatTexture flat(8, 8, Vec4{1, 1, 1, 0}, true);
+    FloatTexture still(8, 8, Vec4{0, 0, 0, 0});
+    const float third = 1.0f / 3.0f;
+    const std::vector<ExprCase> cases = {
+        // Straight colour only where alpha exceeds 1e-4; black, not NaN, elsewhere.
+        {"vec4(srcRGB(a.xy), 0.0)", {0.5f * third, 0.5f, 0, 0}, {0.5f, 1, 0.25f, 0}, 1e-6f},
+        {"vec4(srcRGB(a.xy), 0.0)", {1.5f * third, 0.5f, 0, 0}, {0, 0, 0, 0}, 0},
+        {"vec4(srcRGB(a.xy), 0.0)", {2.5f * third, 0.5f, 0, 0}, {0, 0, 0, 0}, 0},
+        // Reads at and past the picture's edge stay on its last texel.
+        {"srcPM(a.xy)", {1.0f, 0.5f, 0, 0}, {0, 0, 0, 0}, 0},
+        {"srcPM(a.xy)", {3.0f, 0.5f, 0, 0}, {0, 0, 0, 0}, 0},
+        // A black opaque colour has no hue to keep: the relit result stays black.
+        {"make3DPM(vec4(0.0, 0.0, 0.0, 1.0), vec2(0.5), a.x, a.x, a.x)", {0, 0, 0, 0}, {0, 0, 0, 1}, 1e-6f},
+        // Transparent black relit stays transparent black.
+        {"vol3DPM(a, vec2(0.5), 1.0)", {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
+        // Non-finite memory reads as 0, overflow as the largest half float.
+        {"stateCell(a.xy)", {0.25f, 0.5f, 0, 0}, {0, 0, 0, 65504}, 0},
+        {"stateAt(a.xy)", {0.75f, 0.5f, 0, 0}, {0.5f, 0, 0, 2}, 0},
+    };
+    FragmentProgram program;
+    Build(program, cases);
+    if (HasFatalFailure()) return;
+    program.set("maxUV", 0.75f, 1.0f);
+    program.set("fieldTexel", 1.0f / 8, 1.0f / 8);
+    program.bindTexture("inputTexture", input);
+    program.bindTexture("stateTex", state);
+    program.bindTexture("maskField", flat);
+    program.bindTexture("physField", still);
+    Check(program, cases);
+
+    // The frame's aspect and pixel size on a viewport of no height.
+    const std::vector<ExprCase> sizes = {
+        {"vec4(ASPECT(), PX(), toP(vec2(0.5, 0.25)))", {}, {320, 1, 160, 0.25f}, 1e-4f},
+    };
+    FragmentProgram flatFrame;
+    Build(flatFrame, sizes);
+    if (HasFatalFailure()) return;
+    flatFrame.overrideResolution(320, 0);
+    Check(flatFrame, sizes, "resolution 320 x 0: ");
+}
+
 TEST_F(LibraryTest, Vol3DLeavesAFlatFieldUnchanged)
 {
     const int n = 8;

@@ -141,8 +141,8 @@ TEST(AssembleEffect, PreStateAndCoverageSourcesKeepTheEffectText)
         EXPECT_NE(src->find("void fxUnusedMainQuorl()"), std::string::npos);
         EXPECT_NE(src->find("vec2 h_i_uv_2 = i_uv;"), std::string::npos);
     }
-    EXPECT_NE(out.pre.find("clamp(fxPre(fxPixelPos()), -65000.0, 65000.0)"), std::string::npos);
-    EXPECT_NE(out.state.find("clamp(fxState(fxPixelPos()), 0.0, 65000.0)"), std::string::npos);
+    EXPECT_NE(out.pre.find("clamp(fxFinite(fxPre(fxPixelPos())), -65000.0, 65000.0)"), std::string::npos);
+    EXPECT_NE(out.state.find("clamp(fxFinite(fxState(fxPixelPos())), 0.0, 65000.0)"), std::string::npos);
     EXPECT_NE(out.cover.find("bvec3 c = fxCover(lo - m, lo + fxCoverCell + m);"), std::string::npos);
 
     const fx::AssembledSources none = fx::AssembleEffect(kSimpleEffect, {});
