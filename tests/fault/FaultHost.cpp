@@ -12,17 +12,6 @@
 
 namespace fault {
 
-harness::Plugin& plugin()
-{
-    std::string error;
-    harness::Plugin* p = harness::defaultPlugin(&error);
-    if (!p) {
-        ADD_FAILURE() << "cannot load the plug-in: " << error;
-        std::abort();
-    }
-    return *p;
-}
-
 namespace {
 
 // A keyed figure on a transparent background, its soft edge giving every

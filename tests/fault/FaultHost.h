@@ -10,11 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "../plugin/PluginFixture.h"
 #include "harness/Harness.h"
 
 namespace fault {
 
-harness::Plugin& plugin();
+using ::plugin;  // the built plug-in, loaded once
 
 // A set of parameter values (by name) the schedule runs with.
 struct Settings {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "../plugin/PluginFixture.h"
 #include "PerfFolders.h"
 #include "harness/Harness.h"
 
@@ -15,16 +16,6 @@ namespace {
 
 using namespace perftest;
 
-harness::Plugin& plugin()
-{
-    std::string error;
-    harness::Plugin* p = harness::defaultPlugin(&error);
-    if (!p) {
-        ADD_FAILURE() << "cannot load the plug-in: " << error;
-        std::abort();
-    }
-    return *p;
-}
 
 // Query objects alive in the current context among the first names.
 int liveQueries()

@@ -21,6 +21,22 @@ struct RunResult {
     std::string output;  // stdout and stderr interleaved
 };
 
+// This process's environment with `extra` ("NAME=value" entries) added,
+// each replacing a variable of the same name.
+inline std::vector<std::string> withEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& x : extra)
+            replaced = replaced || x.substr(0, x.find('=')) == name;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
 // Runs `program` with `args`, the environment plus `extraEnvironment`
 // ("NAME=value" entries, replacing variables of the same name).
 inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -38,16 +54,7 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const std::string& extra : extraEnvironment)
-            replaced = replaced || extra.substr(0, extra.find('=')) == name;
-        if (!replaced) env.push_back(entry);
-    }
-    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<std::string> env = withEnvironment(extraEnvironment);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
