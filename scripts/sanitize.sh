@@ -53,6 +53,13 @@ common="halt_on_error=1:print_stacktrace=1:log_path=$reports/report"
 # verify_asan_link_order=0: the preloaded driver comes before the ASan runtime,
 # which is harmless as it defines no allocation functions.
 export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1:detect_stack_use_after_return=1:verify_asan_link_order=0"
+# Allocation stacks come from the fast (frame-pointer) unwinder, which stops
+# in the driver's code (built without frame pointers); its first frame, the
+# caller of malloc, is still exact, and that is what lsan.supp's module
+# patterns meet. fast_unwind_on_malloc=0 would give whole stacks, but it
+# deadlocks llvmpipe: LLVM's JIT registers each shader's unwind tables with
+# libgcc, whose unwinder sorts them on its next use, calling malloc under its
+# lock; the slow unwinder run for that malloc then waits for the same lock.
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="$common"
 
