@@ -104,7 +104,12 @@ finish() {
   stop_if_failed "$1" "$status"
 }
 
-ctest_normal() { (cd build && ctest --output-on-failure -j2); }
+ctest_normal() {
+  (cd build && ctest --output-on-failure -j2)
+  # The renderer each zink.* process got (each also checks it itself).
+  echo "renderers of the second-driver (zink.*) test processes:"
+  grep -h "^GL_RENDERER: " build/Testing/Temporary/LastTest.log | sort | uniq -c
+}
 # quorl-bench at a tiny size against the real plug-in: the measuring tool
 # still runs end to end. Timing never fails it; a steady frame that allocates,
 # compiles a shader, looks up a uniform name or creates a GL object does
