@@ -105,10 +105,12 @@ finish() {
 }
 
 ctest_normal() {
-  (cd build && ctest --output-on-failure -j2)
+  local status=0
+  (cd build && ctest --output-on-failure -j2) || status=$?
   # The renderer each zink.* process got (each also checks it itself).
   echo "renderers of the second-driver (zink.*) test processes:"
-  grep -h "^GL_RENDERER: " build/Testing/Temporary/LastTest.log | sort | uniq -c
+  grep -h "^GL_RENDERER: " build/Testing/Temporary/LastTest.log | sort | uniq -c || true
+  return "$status"
 }
 # quorl-bench at a tiny size against the real plug-in: the measuring tool
 # still runs end to end. Timing never fails it; a steady frame that allocates,
