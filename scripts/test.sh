@@ -20,6 +20,7 @@ work=$(mktemp -d)
 set -m
 declare -A pids
 cleanup() {
+  set +m  # no job notices
   for pid in "${pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
@@ -50,7 +51,7 @@ summary() {
   read -r passed failed skipped < <(cat "$work"/*.log | awk '
     /tests failed out of/ { f += $4; t += $NF }
     /^[ \t]*[0-9]+ - .*\(Skipped\)$/ { s++ }
-    END { print t - f - s, f, s }')
+    END { print t - f - s, f + 0, s + 0 }')
   echo "tests: ${passed} passed, ${failed} failed$([ "$skipped" -eq 0 ] || echo ", ${skipped} skipped")"
 }
 stop_if_failed() {  # NAME STATUS
