@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the plugMain fuzzer with clang and runs it for a bounded time.
-# Usage: scripts/fuzz.sh [seconds] [build-dir]   (defaults: 60, build-fuzz)
+# Usage: scripts/fuzz.sh [--build-only | --run-only] [seconds] [build-dir]
+#        (defaults: build and run, 60, build-fuzz)
 #
 # The fuzzer works on a copy of fuzz/corpus in the build directory, so the
 # repository's seed corpus never grows. Exits non-zero on any finding (crash,
@@ -10,22 +11,44 @@
 # Reproduce a finding: <build-dir>/plugmain_fuzzer <build-dir>/fuzz-findings/<file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build=1 run=1
+case "${1:-}" in
+  --build-only) run=0; shift ;;
+  --run-only) build=0; shift ;;
+esac
 seconds="${1:-60}"
 dir="${2:-build-fuzz}"
-
-CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DFX_FUZZ=ON -DFX_BUILD_TESTS=OFF -DFX_BUILD_TOOLS=OFF -DFX_BUILD_BENCH=OFF >/dev/null
-# Only the fuzzer target: the shared plug-in cannot link against the
-# instrumented core without a sanitizer runtime, and it is not needed here.
-# A clean build, so every warning of the core shows up, not only those of the
-# files an incremental build happens to recompile.
 log="$dir/fuzz-build.log"
-if ! cmake --build "$dir" -j2 --target plugmain_fuzzer --clean-first >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "fuzz.sh: build failed" >&2
+
+if [ "$build" -eq 1 ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DFX_FUZZ=ON -DFX_BUILD_TESTS=OFF -DFX_BUILD_TOOLS=OFF -DFX_BUILD_BENCH=OFF >/dev/null
+  # Only the fuzzer target: the shared plug-in cannot link against the
+  # instrumented core without a sanitizer runtime, and it is not needed here.
+  # A clean build, so every warning of the core shows up, not only those of the
+  # files an incremental build happens to recompile.
+  if ! cmake --build "$dir" -j2 --target plugmain_fuzzer --clean-first >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "fuzz.sh: build failed" >&2
+    exit 1
+  fi
+fi
+# The build's warnings fail the run as well as the build, so a run of its
+# own (--run-only) still reports them.
+if [ ! -f "$log" ] || [ ! -x "$dir/plugmain_fuzzer" ]; then
+  echo "fuzz.sh: no fuzzer build in $dir (scripts/fuzz.sh --build-only makes it)" >&2
   exit 1
 fi
 warnings=$(grep -A3 "warning:" "$log" || true)
+if [ "$run" -eq 0 ]; then
+  if [ -n "$warnings" ]; then
+    echo "fuzz.sh: the code does not build warning-free with clang:" >&2
+    echo "$warnings" >&2
+    exit 1
+  fi
+  echo "fuzz.sh: fuzzer built warning-free with clang"
+  exit 0
+fi
 
 corpus="$dir/fuzz-corpus"
 findings="$dir/fuzz-findings"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test and render,
-# and the Windows cross build's needs: MinGW-w64, Wine on a virtual X server for
-# its smoke test, and a deb-src entry so `apt-get source glew` can fetch the
-# GLEW source that the Windows DLL is built with.
+# Installs every Debian package the project needs to build, test and render
+# (zink on lavapipe included, the look tests' second GL driver), and the
+# Windows cross build's needs: MinGW-w64, Wine on a virtual X server for its
+# smoke test, and a deb-src entry so `apt-get source glew` can fetch the GLEW
+# source that the Windows DLL is built with.
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ packages=(
   build-essential cmake pkg-config binutils
   clang libclang-rt-14-dev                    # sanitizer and fuzzer builds
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri   # GL 4.1 core without a display
+  mesa-vulkan-drivers                         # lavapipe, under zink: the look tests' second GL driver
   glslang-tools                               # offline shader validation
   googletest libgtest-dev libbenchmark-dev
   libpng-dev libcli11-dev                     # quorl-render

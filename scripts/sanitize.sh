@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer, LeakSanitizer and UndefinedBehavior-
 # Sanitizer (FX_SANITIZE=ON) and runs the whole test suite under them.
-# Usage: scripts/sanitize.sh [build-dir]   (default: build-asan)
+# Usage: scripts/sanitize.sh [--build-only | --tests-only] [build-dir]
+#        (default: build and test in build-asan)
 #
 # Fails when a test fails or when any process started by a test (the tools'
 # child processes included) wrote a sanitizer report, even one whose exit code
@@ -9,10 +10,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
+build=1 tests=1
+case "${1:-}" in
+  --build-only) tests=0; shift ;;
+  --tests-only) build=0; shift ;;
+esac
 dir="${1:-build-asan}"
 
-cmake -S . -B "$dir" -DFX_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$dir" -j2
+# The benchmarks are not run here: not built either.
+if [ "$build" -eq 1 ]; then
+  cmake -S . -B "$dir" -DFX_SANITIZE=ON -DFX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$dir" -j2
+fi
+[ "$tests" -eq 1 ] || exit 0
 
 reports="$root/$dir/sanitizer-reports"
 [[ "$dir" = /* ]] && reports="$dir/sanitizer-reports"
@@ -43,11 +53,21 @@ common="halt_on_error=1:print_stacktrace=1:log_path=$reports/report"
 # verify_asan_link_order=0: the preloaded driver comes before the ASan runtime,
 # which is harmless as it defines no allocation functions.
 export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1:detect_stack_use_after_return=1:verify_asan_link_order=0"
+# Allocation stacks come from the fast (frame-pointer) unwinder, which stops
+# in the driver's code (built without frame pointers); its first frame, the
+# caller of malloc, is still exact, and that is what lsan.supp's module
+# patterns meet. fast_unwind_on_malloc=0 would give whole stacks, but it
+# deadlocks llvmpipe: LLVM's JIT registers each shader's unwind tables with
+# libgcc, whose unwinder sorts them on its next use, calling malloc under its
+# lock; the slow unwinder run for that malloc then waits for the same lock.
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="$common"
 
+# The zink.* entries (the look suites on a second GL driver) are left out:
+# they run the very code the llvmpipe entries run here, so under the
+# sanitizers they would only add time.
 status=0
-(cd "$dir" && ctest --output-on-failure -j2) || status=$?
+(cd "$dir" && ctest --output-on-failure -j2 --label-exclude zink) || status=$?
 
 if compgen -G "$reports/report*" >/dev/null; then
   echo "sanitize.sh: sanitizer reports:" >&2
