@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/FrameSizes.h"
 #include "kit/Parameters.h"
+#include "kit/Size.h"
 
 namespace fx {
 
@@ -28,7 +28,7 @@ DebrisSettings readDebrisSettings(const kit::ParameterList& params)
 {
     DebrisSettings s;
     s.amount = params.valueOr("Debris", 0.0f);
-    s.material = roundHalfAway(params.valueOr("Material", 0.0f));
+    s.material = kit::roundHalfAway(params.valueOr("Material", 0.0f));
     s.collide = params.valueOr("Collide", 1.0f);
     s.ground = params.valueOr("Ground", 1.0f);
     s.inertia = params.valueOr("Inertia", 1.0f);

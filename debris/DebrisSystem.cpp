@@ -217,7 +217,7 @@ bool DebrisSystem::prepareDebris(int width, int height)
             return false;
         }
     }
-    if (!SharedTargetCache::acquire(picture_, width, height))
+    if (!kit::SharedTargetCache::acquire(picture_, width, height))
         return false;
     // The pieces survive size changes: only the aspect follows the size.
     if (!targetsReady() && !createTargets())
@@ -402,7 +402,7 @@ void DebrisSystem::composite(const GLint hostViewport[4], const kit::Quad& quad)
 void DebrisSystem::release()
 {
     releasePrograms();
-    SharedTargetCache::release(picture_);
+    kit::SharedTargetCache::release(picture_);
     releaseTargets();
     size_ = {};
     setupFailed_ = false;

@@ -29,11 +29,11 @@
 #include <GL/glew.h>
 
 #include "debris/DebrisMaterials.h"
-#include "framework/FrameSizes.h"
-#include "framework/SharedTargetCache.h"
 #include "kit/Quad.h"
 #include "kit/RenderTarget.h"
 #include "kit/ShaderProgram.h"
+#include "kit/SharedTargetCache.h"
+#include "kit/Size.h"
 
 namespace fx {
 
@@ -119,7 +119,7 @@ public:
     // The picture the main pass draws into, at size().
     GLuint pictureFramebuffer() const { return picture_ ? picture_->target.framebuffer() : 0; }
     GLuint pictureTexture() const { return picture_ ? picture_->target.texture() : 0; }
-    Size size() const { return size_; }  // 0 x 0 until prepared and after release()
+    kit::Size size() const { return size_; }  // 0 x 0 until prepared and after release()
 
     // Introspection for tests and benchmarks.
     bool setupFailed() const { return setupFailed_; }
@@ -133,7 +133,7 @@ public:
     kit::RenderTarget& state(int k, int side) { return state_[k][side]; }
     kit::RenderTarget& atlas(int side) { return atlas_[side]; }
     kit::RenderTarget& tiles() { return tiles_; }
-    const SharedTargetCache::Entry* picture() const { return picture_; }
+    const kit::SharedTargetCache::Entry* picture() const { return picture_; }
     const DebrisClock& clock() const { return clock_; }
     const DebrisFrameValues& frameValues() const { return frame_; }
 
@@ -149,9 +149,9 @@ private:
     kit::RenderTarget state_[kStateTextures][2];
     kit::RenderTarget atlas_[2];
     kit::RenderTarget tiles_;  // 96 bits per tile, 24 per channel
-    SharedTargetCache::Slot picture_ = nullptr;
+    kit::SharedTargetCache::Slot picture_ = nullptr;
     int ping_ = 0;
-    Size size_;
+    kit::Size size_;
     DebrisClock clock_;
     DebrisFrameValues frame_;
 

@@ -3,17 +3,12 @@
 
 #include <cstdint>
 
+#include "kit/Size.h"
+
 namespace fx {
 
-struct Size {
-    int width = 0;
-    int height = 0;
-    bool operator==(const Size& o) const { return width == o.width && height == o.height; }
-    bool operator!=(const Size& o) const { return !(*this == o); }
-};
-
-// Nearest integer, halves away from zero (saturating at the int range).
-int roundHalfAway(double v);
+using kit::roundHalfAway;
+using kit::Size;
 
 // Every analysis field is this many texels wide.
 constexpr int kFieldWidth = 480;

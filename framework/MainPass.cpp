@@ -28,7 +28,7 @@ bool MainPass::ensureBlitProgram()
 MainPass::Target MainPass::choose(float renderScale, Size processing)
 {
     if (renderScale < 0.999f && ensureBlitProgram() &&
-        SharedTargetCache::acquire(intermediate_, processing.width, processing.height)) {
+        kit::SharedTargetCache::acquire(intermediate_, processing.width, processing.height)) {
         intermediateSize_ = processing;
         return Target::Intermediate;
     }
@@ -61,7 +61,7 @@ void MainPass::release()
     blit_.release();
     blitFailed_ = false;
     blitSrc_ = -1;
-    SharedTargetCache::release(intermediate_);
+    kit::SharedTargetCache::release(intermediate_);
     intermediateSize_ = {};
     bindings_.reset();
 }

@@ -7,9 +7,9 @@
 
 #include "framework/EffectInputs.h"
 #include "framework/FrameSizes.h"
-#include "framework/SharedTargetCache.h"
 #include "kit/Quad.h"
 #include "kit/ShaderProgram.h"
+#include "kit/SharedTargetCache.h"
 
 namespace fx {
 
@@ -46,12 +46,12 @@ public:
 
     Size intermediateSize() const { return intermediateSize_; }
     bool blitCompiled() const { return blit_.valid(); }
-    const SharedTargetCache::Entry* intermediate() const { return intermediate_; }
+    const kit::SharedTargetCache::Entry* intermediate() const { return intermediate_; }
 
 private:
     bool ensureBlitProgram();
 
-    SharedTargetCache::Slot intermediate_ = nullptr;
+    kit::SharedTargetCache::Slot intermediate_ = nullptr;
     Size intermediateSize_;
     kit::ShaderProgram blit_;
     bool blitFailed_ = false;

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "framework/SharedTargetCache.h"
 #include "kit/GLScopes.h"
+#include "kit/SharedTargetCache.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ TEST_F(DebrisPipeline, WhenDebrisRunsTheEffectIsDrawnIntoThePictureAndNoBlitFoll
         fx.set("Material", 3.f);  // Solid
         fx.set("Debris", 0.5f);
         const auto px = s.frame(fx);
-        const fx::Size picture = scale == 1.f ? fx::Size{320, 180} : fx::Size{160, 90};
+        const kit::Size picture = scale == 1.f ? kit::Size{320, 180} : kit::Size{160, 90};
         EXPECT_EQ(fx.debris().size(), picture);
         EXPECT_EQ(fx.debris().clock().frameCount, 1u);
         EXPECT_FALSE(fx.mainPass().blitCompiled());
@@ -189,9 +189,9 @@ TEST_F(DebrisPipeline, GLDeinitialiseReleasesEveryDebrisObject)
         s.frame(fx);
         s.frame(fx);
         fx.DeInitGL();
-        EXPECT_EQ(fx.debris().size(), (fx::Size{}));
+        EXPECT_EQ(fx.debris().size(), (kit::Size{}));
         EXPECT_EQ(fx.debris().clock().frameCount, 2u);  // lives as long as the instance
-        EXPECT_EQ(fx::SharedTargetCache::entryCount(), 0u);
+        EXPECT_EQ(kit::SharedTargetCache::entryCount(), 0u);
         EXPECT_EQ(LiveObjects::count(), withHost);
     }
     EXPECT_EQ(LiveObjects::count(), before);

@@ -97,7 +97,7 @@ protected:
 
     // The effect picture lives at the system's size; the tests describe it
     // as a function of position, so it is resampled by nearest texel.
-    static Picture scaledTo(const Picture& p, fx::Size size)
+    static Picture scaledTo(const Picture& p, kit::Size size)
     {
         return makePicture(size.width, size.height, [&](float u, float v) {
             const int x = std::min(p.width - 1, static_cast<int>(u * p.width));

@@ -2,9 +2,9 @@
 // release frees and what survives it, failures, and steady frames.
 #include "DebrisTestKit.h"
 
-#include "framework/SharedTargetCache.h"
 #include "harness/Harness.h"
 #include "kit/ShaderProgram.h"
+#include "kit/SharedTargetCache.h"
 
 namespace debris_test {
 namespace {
@@ -44,14 +44,14 @@ TEST_F(DebrisSystemTest, NonPositiveSizesTouchNothing)
     EXPECT_FALSE(sys.prepareDebris(64, -1));
     EXPECT_EQ(LiveObjects::count(), before);
     EXPECT_FALSE(sys.programsReady());
-    EXPECT_EQ(fx::SharedTargetCache::entryCount(), 0u);
+    EXPECT_EQ(kit::SharedTargetCache::entryCount(), 0u);
 }
 
 TEST_F(DebrisSystemTest, PreparedStateStartsDeadAndSurvivesSizeChanges)
 {
     prepare(64, 36);
     EXPECT_TRUE(sys.programsReady());
-    EXPECT_EQ(sys.size(), (fx::Size{64, 36}));
+    EXPECT_EQ(sys.size(), (kit::Size{64, 36}));
     for (int side = 0; side < 2; ++side) {
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(sys.state(k, side).width(), 96);
@@ -71,7 +71,7 @@ TEST_F(DebrisSystemTest, PreparedStateStartsDeadAndSurvivesSizeChanges)
     p.s[1] = {0.7f, 4.9f, 0.f, 0.f};
     writePiece(sys.ping(), 17, p);
     prepare(100, 50);  // the host viewport changed
-    EXPECT_EQ(sys.size(), (fx::Size{100, 50}));
+    EXPECT_EQ(sys.size(), (kit::Size{100, 50}));
     EXPECT_EQ(sys.picture()->target.width(), 100);
     EXPECT_EQ(readState(sys.ping())[17].s[0], p.s[0]);  // the pieces fly on
     fx::DebrisSettings settings;
@@ -96,8 +96,8 @@ TEST_F(DebrisSystemTest, ReleaseFreesEverythingButThePiecesSideAndClock)
     sys.release();
     EXPECT_EQ(LiveObjects::count(), before);
     EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), programsBefore);
-    EXPECT_EQ(fx::SharedTargetCache::entryCount(), 0u);
-    EXPECT_EQ(sys.size(), (fx::Size{}));
+    EXPECT_EQ(kit::SharedTargetCache::entryCount(), 0u);
+    EXPECT_EQ(sys.size(), (kit::Size{}));
     EXPECT_EQ(sys.ping(), 1);
     EXPECT_EQ(sys.clock().frameCount, 3u);
 
@@ -118,7 +118,7 @@ TEST_F(DebrisSystemTest, AFailedCompileTurnsDebrisOffUntilRelease)
     EXPECT_FALSE(sys.programsReady());  // the ones that compiled are released too
     EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), 0u);
     EXPECT_EQ(LiveObjects::count(), before);
-    EXPECT_EQ(fx::SharedTargetCache::entryCount(), 0u);
+    EXPECT_EQ(kit::SharedTargetCache::entryCount(), 0u);
 
     // Not retried, even if the text would now compile ...
     sys.useShaderTexts(fx::DebrisShaderTexts::builtIn());
@@ -135,7 +135,7 @@ TEST_F(DebrisSystemTest, APictureThatCannotBeMadeIsRetriedNextFrame)
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     EXPECT_FALSE(sys.prepareDebris(maxSize + 1, 16));
-    EXPECT_EQ(fx::SharedTargetCache::entryCount(), 0u);
+    EXPECT_EQ(kit::SharedTargetCache::entryCount(), 0u);
     EXPECT_FALSE(sys.targetsReady());
     EXPECT_TRUE(sys.prepareDebris(64, 36));
     EXPECT_TRUE(sys.targetsReady());
@@ -146,11 +146,11 @@ TEST_F(DebrisSystemTest, InstancesOfOneSizeShareThePicture)
     fx::DebrisSystem other;
     prepare(64, 36);
     ASSERT_TRUE(other.prepareDebris(64, 36));
-    EXPECT_EQ(fx::SharedTargetCache::entryCount(), 1u);
+    EXPECT_EQ(kit::SharedTargetCache::entryCount(), 1u);
     EXPECT_EQ(sys.picture(), other.picture());
     EXPECT_EQ(sys.picture()->references, 2);
     other.release();
-    EXPECT_EQ(fx::SharedTargetCache::entryCount(), 1u);
+    EXPECT_EQ(kit::SharedTargetCache::entryCount(), 1u);
     EXPECT_TRUE(sys.picture()->target.valid());
 }
 
@@ -162,7 +162,7 @@ TEST_F(DebrisSystemTest, SteadyFramesMakeNoGLObjectAndLeaveTheHostStateAlone)
     frame(sys, quad, host, field.id());  // everything is made on first need
     const LiveObjects made = LiveObjects::count();
     const size_t programs = kit::ShaderProgram::sharedProgramCount();
-    const uint64_t searches = fx::SharedTargetCache::searchCount();
+    const uint64_t searches = kit::SharedTargetCache::searchCount();
 
     host.bind();
     const harness::GLState hostState = harness::GLState::capture();
@@ -176,7 +176,7 @@ TEST_F(DebrisSystemTest, SteadyFramesMakeNoGLObjectAndLeaveTheHostStateAlone)
     }
     EXPECT_EQ(LiveObjects::count(), made);
     EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), programs);
-    EXPECT_EQ(fx::SharedTargetCache::searchCount(), searches);
+    EXPECT_EQ(kit::SharedTargetCache::searchCount(), searches);
 }
 
 }  // namespace

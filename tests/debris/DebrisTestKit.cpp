@@ -3,8 +3,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "framework/SharedTargetCache.h"
 #include "kit/GLScopes.h"
+#include "kit/SharedTargetCache.h"
 
 namespace debris_test {
 
@@ -68,7 +68,7 @@ void DebrisFixture::TearDown()
 {
     sys.release();
     quad.release();
-    EXPECT_EQ(fx::SharedTargetCache::entryCount(), 0u);
+    EXPECT_EQ(kit::SharedTargetCache::entryCount(), 0u);
     GLTest::TearDown();
 }
 

@@ -2,8 +2,8 @@
 #include "TestEffects.h"
 
 #include "effects/water/Water.h"
-#include "framework/SharedTargetCache.h"
 #include "kit/ShaderProgram.h"
+#include "kit/SharedTargetCache.h"
 
 namespace {
 

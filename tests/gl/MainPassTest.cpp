@@ -1,7 +1,7 @@
 #include "GLFixture.h"
 #include "TestEffects.h"
 
-#include "framework/SharedTargetCache.h"
+#include "kit/SharedTargetCache.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST_F(MainPassTest, FullScaleDrawsStraightToTheHost)
     ASSERT_EQ(fx.ProcessOpenGL(&h.record), FF_SUCCESS);
     EXPECT_FALSE(fx.mainPass().blitCompiled());
     EXPECT_EQ(fx.mainPass().intermediate(), nullptr);
-    EXPECT_EQ(fx::SharedTargetCache::entryCount(), 0u);
+    EXPECT_EQ(kit::SharedTargetCache::entryCount(), 0u);
     EXPECT_EQ(fx.beforeDraws, 1);
     EXPECT_EQ(fx.afterDraws, 1);
     EXPECT_EQ(fx.afterAnalysis, 1);
@@ -73,7 +73,7 @@ TEST_F(MainPassTest, HalfScaleDrawsAClearedIntermediateAndBlitsIt)
     EXPECT_EQ(left[0], 0);
     EXPECT_EQ(left[3], 0);
     fx.DeInitGL();
-    EXPECT_EQ(fx::SharedTargetCache::entryCount(), 0u);
+    EXPECT_EQ(kit::SharedTargetCache::entryCount(), 0u);
 }
 
 TEST_F(MainPassTest, StackedInstancesShareTheIntermediate)
@@ -89,13 +89,13 @@ TEST_F(MainPassTest, StackedInstancesShareTheIntermediate)
     h.fb.bind();
     ASSERT_EQ(a.ProcessOpenGL(&h.record), FF_SUCCESS);
     ASSERT_EQ(b.ProcessOpenGL(&h.record), FF_SUCCESS);
-    EXPECT_EQ(fx::SharedTargetCache::entryCount(), 1u);
+    EXPECT_EQ(kit::SharedTargetCache::entryCount(), 1u);
     EXPECT_EQ(a.mainPass().intermediate(), b.mainPass().intermediate());
     EXPECT_EQ(a.mainPass().intermediate()->references, 2);
     a.DeInitGL();
-    EXPECT_EQ(fx::SharedTargetCache::entryCount(), 1u);
+    EXPECT_EQ(kit::SharedTargetCache::entryCount(), 1u);
     b.DeInitGL();
-    EXPECT_EQ(fx::SharedTargetCache::entryCount(), 0u);
+    EXPECT_EQ(kit::SharedTargetCache::entryCount(), 0u);
 }
 
 TEST_F(MainPassTest, FrameWithoutInputFailsAndLeavesTheHostUntouched)

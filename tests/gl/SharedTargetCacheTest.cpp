@@ -1,10 +1,10 @@
 #include "GLFixture.h"
 
-#include "framework/SharedTargetCache.h"
+#include "kit/SharedTargetCache.h"
 
 namespace {
 
-using fx::SharedTargetCache;
+using kit::SharedTargetCache;
 using SharedTargetCacheTest = GLTest;
 
 TEST_F(SharedTargetCacheTest, InstancesShareOneEntryPerSize)

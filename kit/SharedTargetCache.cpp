@@ -1,11 +1,11 @@
-#include "framework/SharedTargetCache.h"
+#include "kit/SharedTargetCache.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/Platform.h"
 
-namespace fx {
+namespace kit {
 
 namespace {
 
@@ -89,4 +89,4 @@ uint64_t SharedTargetCache::searchCount()
     return g_searches;
 }
 
-}  // namespace fx
+}  // namespace kit

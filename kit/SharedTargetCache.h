@@ -14,7 +14,7 @@
 
 #include "kit/RenderTarget.h"
 
-namespace fx {
+namespace kit {
 
 class SharedTargetCache {
 public:
@@ -42,4 +42,4 @@ public:
     static uint64_t searchCount();  // how often acquire had to search the list
 };
 
-}  // namespace fx
+}  // namespace kit
