@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,8 @@ constexpr double kFps = 24.0;
 struct Reference {
     const char* name;
     std::vector<std::pair<const char*, float>> settings;
+    int width = kW, height = kH;
+    int frames = kFrames;
 };
 
 const Reference kReferences[] = {
@@ -43,6 +46,27 @@ const Reference kReferences[] = {
     {"motion-reveal", {{"Motion_Mode", 1}}},
 };
 
+void PrintTo(const Reference& ref, std::ostream* os)
+{
+    *os << ref.name;
+}
+
+// Every debris material at full Debris on the moving performer, large enough
+// that a piece is several pixels across and long enough (1.7 s) that pieces
+// fly in front of the body and behind it and lie near the floor.
+constexpr int kDebrisW = 320, kDebrisH = 180, kDebrisFrames = 40;
+Reference debrisReference(const char* name, float material)
+{
+    return {name, {{"Material", material}, {"Debris", 1.f}}, kDebrisW, kDebrisH, kDebrisFrames};
+}
+const Reference kDebrisReferences[] = {
+    debrisReference("debris-fragment", 2),  debrisReference("debris-solid", 3),
+    debrisReference("debris-leaf-paper", 4), debrisReference("debris-water", 5),
+    debrisReference("debris-viscous", 6),   debrisReference("debris-gas-fire", 7),
+    debrisReference("debris-light", 8),     debrisReference("debris-sparks", 9),
+    debrisReference("debris-sand-dust", 10), debrisReference("debris-digital", 11),
+};
+
 std::string referencePath(const char* name)
 {
     return std::string(REFERENCE_DIR) + "/" + name + ".png";
@@ -50,11 +74,12 @@ std::string referencePath(const char* name)
 
 using ReferencePictures = PluginSuite<Reference>;
 
-// The last of kFrames frames of the demo, premultiplied, rows top-down.
+// The last of the reference's frames of the demo, premultiplied, rows top-down.
 qrender::Image render(harness::Plugin& p, const Reference& ref)
 {
-    qrender::Image result(kW, kH);
-    void* inst = p.instantiate(kW, kH);
+    const int w = ref.width, h = ref.height;
+    qrender::Image result(w, h);
+    void* inst = p.instantiate(w, h);
     EXPECT_NE(inst, nullptr);
     if (!inst)
         return result;
@@ -65,16 +90,16 @@ qrender::Image render(harness::Plugin& p, const Reference& ref)
     }
     harness::HostFramebuffer host;
     harness::InputTexture input;
-    EXPECT_TRUE(host.create(kW, kH));
-    for (int i = 0; i < kFrames; ++i) {
-        EXPECT_TRUE(uploadDemoFrame(input, kW, kH, 30 + i, kFps));
+    EXPECT_TRUE(host.create(w, h));
+    for (int i = 0; i < ref.frames; ++i) {
+        EXPECT_TRUE(uploadDemoFrame(input, w, h, 30 + i, kFps));
         EXPECT_TRUE(p.setTime(inst, (30 + i) / kFps));
         host.bind();
         host.clear(0, 0, 0, 0);
         EXPECT_TRUE(p.process(inst, {input.record()}, host.fbo()));
     }
     result.rgba = host.readRGBA8();
-    harness::flipRows(result.rgba, kW, kH);
+    harness::flipRows(result.rgba, w, h);
     EXPECT_TRUE(p.deinstantiate(inst));
     return result;
 }
@@ -95,8 +120,8 @@ TEST_P(ReferencePictures, MatchWithinTolerance)
 
     qrender::Image want;
     ASSERT_TRUE(qrender::readPng(path, &want, &error)) << error;
-    ASSERT_EQ(want.width, kW);
-    ASSERT_EQ(want.height, kH);
+    ASSERT_EQ(want.width, ref.width);
+    ASSERT_EQ(want.height, ref.height);
     harness::premultiply(want.rgba);
 
     // Per pixel: every channel within 16 levels of the reference, allowing a
@@ -115,7 +140,7 @@ TEST_P(ReferencePictures, MatchWithinTolerance)
         outliers += worst > 16;
         drawn += got.rgba[i + 3] > 0;
     }
-    const long pixels = static_cast<long>(kW) * kH;
+    const long pixels = static_cast<long>(ref.width) * ref.height;
     std::printf("%s: largest channel difference %d, %ld pixels over 16, mean %.3f\n", ref.name, largest, outliers,
                 static_cast<double>(sum) / (pixels * 4.0));
     EXPECT_LE(outliers, pixels / 200) << ref.name << ": pixels off by more than 16 levels";
@@ -123,13 +148,16 @@ TEST_P(ReferencePictures, MatchWithinTolerance)
     EXPECT_GT(drawn, pixels / 50) << ref.name << ": the picture is (nearly) empty";
 }
 
-INSTANTIATE_TEST_SUITE_P(Water, ReferencePictures, ::testing::ValuesIn(kReferences),
-                         [](const ::testing::TestParamInfo<Reference>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return name;
-                         });
+std::string testName(const ::testing::TestParamInfo<Reference>& info)
+{
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Water, ReferencePictures, ::testing::ValuesIn(kReferences), testName);
+INSTANTIATE_TEST_SUITE_P(Debris, ReferencePictures, ::testing::ValuesIn(kDebrisReferences), testName);
 
 }  // namespace
