@@ -17,9 +17,12 @@ case "${1:-}" in
 esac
 dir="${1:-build-asan}"
 
-# The benchmarks are not run here: not built either.
+# The benchmarks are not run here: not built either. -O1 with line tables
+# only (-g1) is what the sanitizers' reports need (file and line in every
+# frame) and compiles in well under half the time of -O2 -g.
 if [ "$build" -eq 1 ]; then
-  cmake -S . -B "$dir" -DFX_SANITIZE=ON -DFX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B "$dir" -DFX_SANITIZE=ON -DFX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
   cmake --build "$dir" -j2
 fi
 [ "$tests" -eq 1 ] || exit 0
@@ -63,11 +66,12 @@ export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:strict_init_order=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="$common"
 
-# The zink.* entries (the look suites on a second GL driver) are left out:
-# they run the very code the llvmpipe entries run here, so under the
-# sanitizers they would only add time.
+# Left out, as they would only add time under the sanitizers: the zink.*
+# entries (the look suites on a second GL driver), which run the very code
+# the llvmpipe entries run here, and the `values` tests (poisoned input),
+# which check numbers along paths the other plugMain suites walk.
 status=0
-(cd "$dir" && ctest --output-on-failure -j2 --label-exclude zink) || status=$?
+(cd "$dir" && ctest --output-on-failure -j2 --label-exclude 'zink|values') || status=$?
 
 if compgen -G "$reports/report*" >/dev/null; then
   echo "sanitize.sh: sanitizer reports:" >&2

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine and runs every test: the normal build's test suite
 # (the look suites also on a second GL driver, zink), a tiny smoke run of
-# quorl-bench, the same suite under AddressSanitizer/UndefinedBehaviorSanitizer,
-# a bounded fuzzing run of the plug-in's entry point, and the Windows cross
+# quorl-bench, the same suite under AddressSanitizer/UndefinedBehaviorSanitizer
+# (less the second-driver and poisoned-input entries), a bounded fuzzing run of the plug-in's entry point, and the Windows cross
 # build (the DLL's exports and imports checked, its smoke test run under
 # Wine). Ends with each stage's times and one summary line.
 #
 # On two cores the stages overlap where one of them leaves a core idle: the
 # next build runs niced beside a test suite (a suite's last long tests, and
 # its serial start-ups, leave a core free), and the fuzzer, which uses one
-# core, runs beside the Windows smoke test. Every stage's output is printed
-# whole, stage after stage.
+# core for a fixed time, runs beside the sanitizer suite as soon as it is
+# built. Every stage's output is printed whole, stage after stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -119,6 +119,7 @@ ctest_normal() {
 # (counted, not timed).
 bench_smoke() { build/quorl-bench --smoke --check-hygiene --json build/quorl-bench-smoke.json; }
 ctest_windows() { (cd build-windows && ctest --output-on-failure); }
+fuzz_build_and_run() { nice -n 10 scripts/fuzz.sh --build-only && scripts/fuzz.sh --run-only; }
 
 run install-deps scripts/install-deps.sh
 run build scripts/build.sh build
@@ -129,16 +130,12 @@ run ctest ctest_normal
 run bench-smoke bench_smoke
 finish sanitize-build
 
-# The sanitizer suite; the fuzzer's build and the Windows build beside it.
-start --nice fuzz-build scripts/fuzz.sh --build-only
+# The sanitizer suite; beside it the Windows build, and the fuzzer's build
+# followed by its run (one core for a fixed time: the run is not niced).
 start --nice windows-build scripts/build-windows.sh build-windows
+start fuzz fuzz_build_and_run
 run sanitize-tests scripts/sanitize.sh --tests-only build-asan
-finish fuzz-build
 finish windows-build
-
-# The fuzzer (one core, for a fixed time: not niced) beside the Windows
-# smoke test under Wine.
-start fuzz scripts/fuzz.sh --run-only
 run windows-tests ctest_windows
 finish fuzz
 
