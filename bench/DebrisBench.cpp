@@ -1,11 +1,13 @@
 // Cost of the debris stage (four update stages, the atlas capture and the
 // full-frame draw) beside one full-frame copy of the same size, measured in
-// one run on the same context. On the software rasteriser only the ratio
-// between rows means anything.
+// one run on the same context; the `copies` counter is the stage's time in
+// copies run beside it, frame by frame. On the software rasteriser only
+// ratios mean anything.
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -70,6 +72,41 @@ void writePieces(fx::DebrisSystem& sys, int living)
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+// One full-frame copy of an RGBA8 picture into a host framebuffer: the unit
+// the debris stage is measured against.
+class FullFrameCopy {
+public:
+    bool create(int w, int h)
+    {
+        if (!host_.create(w, h) || !source_.create(w, h) || !quad_.create() ||
+            !copy_.compile(embedded::framework_shaders_passthrough_vert_glsl, embedded::framework_shaders_blit_frag_glsl))
+            return false;
+        source_.clear(0.2f, 0.4f, 0.6f, 0.8f);
+        src_ = copy_.uniform("src");
+        return true;
+    }
+    void run()
+    {
+        host_.bind();
+        kit::ScopedProgramBinding program(copy_.id());
+        kit::ScopedTextureBinding texture(0, source_.texture());
+        kit::ShaderProgram::set1i(src_, 0);
+        quad_.draw();
+        glFinish();
+    }
+    void release()
+    {
+        copy_.release();
+        quad_.release();
+    }
+
+private:
+    harness::HostFramebuffer host_, source_;
+    kit::Quad quad_;
+    kit::ShaderProgram copy_;
+    GLint src_ = -1;
+};
+
 // The whole debris stage of one frame; state is re-seeded every frame so the
 // count of living pieces stays what the row asks for (no spawning: the
 // fields say nothing moves).
@@ -102,53 +139,53 @@ void BM_DebrisStage(benchmark::State& state)
         sys.drawDebris(viewport, quad);
         glFinish();
     };
+    // A copy is run beside every frame, so the ratio holds on a machine
+    // whose load drifts.
+    FullFrameCopy copy;
+    if (!copy.create(w, h)) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
     writePieces(sys, living);
     frame();  // the driver compiles its shader variants on first use
+    copy.run();
+    using Clock = std::chrono::steady_clock;
+    Clock::duration stage{}, copies{};
     for (auto _ : state) {
         state.PauseTiming();
         writePieces(sys, living);
         glFinish();
+        const auto c0 = Clock::now();
+        copy.run();
+        copies += Clock::now() - c0;
         state.ResumeTiming();
+        const auto s0 = Clock::now();
         frame();
+        stage += Clock::now() - s0;
     }
+    state.counters["copies"] = std::chrono::duration<double>(stage) / std::chrono::duration<double>(copies);
+    copy.release();
     glDeleteTextures(1, &field);
     glDeleteTextures(1, &phys);
     sys.release();
     quad.release();
 }
 
-// One full-frame copy of an RGBA8 picture into the host framebuffer: the
-// unit the debris stage is measured against.
 void BM_FullFrameCopy(benchmark::State& state)
 {
     if (!context()) {
         state.SkipWithError("no GL context");
         return;
     }
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    harness::HostFramebuffer host, source;
-    kit::Quad quad;
-    kit::ShaderProgram copy;
-    if (!host.create(w, h) || !source.create(w, h) || !quad.create() ||
-        !copy.compile(embedded::framework_shaders_passthrough_vert_glsl, embedded::framework_shaders_blit_frag_glsl)) {
+    FullFrameCopy copy;
+    if (!copy.create(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)))) {
         state.SkipWithError("set-up failed");
         return;
     }
-    source.clear(0.2f, 0.4f, 0.6f, 0.8f);
-    const GLint src = copy.uniform("src");
-    auto frame = [&] {
-        host.bind();
-        kit::ScopedProgramBinding program(copy.id());
-        kit::ScopedTextureBinding texture(0, source.texture());
-        kit::ShaderProgram::set1i(src, 0);
-        quad.draw();
-        glFinish();
-    };
-    frame();
+    copy.run();
     for (auto _ : state)
-        frame();
+        copy.run();
     copy.release();
-    quad.release();
 }
 
 // {width, height, living pieces}

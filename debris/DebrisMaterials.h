@@ -46,6 +46,8 @@ struct DebrisMaterial {
 static_assert(sizeof(DebrisMaterial) == 23 * 4, "a material is 23 values of 32 bits");
 
 constexpr int kDebrisMaterialCount = 10;
+// The pieces' shapes (mShape 0..8), each drawn by a program of its own.
+constexpr int kDebrisShapes = 9;
 
 // The preset table, rows in the order of the "Material" entries after
 // "None" and "Auto": Fragment, Solid, Leaf Paper, Water, Viscous, Gas Fire,

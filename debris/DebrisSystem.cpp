@@ -1,5 +1,9 @@
 #include "debris/DebrisSystem.h"
 
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "kit/EmbeddedText.h"
@@ -16,10 +20,10 @@ constexpr GLuint kUpdPicture = 0, kUpdS0 = 1, kUpdS1 = 2, kUpdS2 = 3, kUpdPhys =
                  kUpdS3 = 7;
 // Texture units of the atlas program.
 constexpr GLuint kAtlPicture = 0, kAtlPrev = 1, kAtlS0 = 2, kAtlS2 = 3;
-// Texture units of the draw program.
-constexpr GLuint kDrwPicture = 0, kDrwAtlas = 1, kDrwS0 = 2, kDrwS1 = 3, kDrwS2 = 4, kDrwS3 = 5, kDrwTiles = 6;
-// Texture units of the tile program.
-constexpr GLuint kTilS0 = 0, kTilS1 = 1, kTilS2 = 2, kTilS3 = 3;
+// Texture units of the draw program, and of the picture program (its own,
+// so that a picture draw between piece draws leaves theirs bound).
+constexpr GLuint kDrwPicture = 0, kDrwAtlas = 1, kDrwS0 = 2, kDrwS1 = 3, kDrwS2 = 4, kDrwS3 = 5;
+constexpr GLuint kPicLayer = 6, kPicPicture = 7;
 
 void drawInto(const kit::RenderTarget& target, const kit::Quad& quad)
 {
@@ -34,7 +38,7 @@ DebrisShaderTexts DebrisShaderTexts::builtIn()
 {
     return {embedded::debris_shaders_debris_update_frag_glsl, embedded::debris_shaders_debris_draw_vert_glsl,
             embedded::debris_shaders_debris_draw_frag_glsl, embedded::debris_shaders_debris_atlas_frag_glsl,
-            embedded::debris_shaders_debris_tiles_frag_glsl, embedded::debris_shaders_debris_picture_frag_glsl};
+            embedded::debris_shaders_debris_picture_frag_glsl};
 }
 
 bool DebrisSystem::targetsReady() const
@@ -43,29 +47,59 @@ bool DebrisSystem::targetsReady() const
         if (!pair[0].valid() || !pair[1].valid())
             return false;
     }
-    return atlas_[0].valid() && atlas_[1].valid() && tiles_.valid();
+    return atlas_[0].valid() && atlas_[1].valid();
 }
 
 namespace {
 
-// `text` with the debris hash inserted after its first (#version) line.
-std::string withHash(const char* text)
+// `text` with the given library texts inserted after its first (#version) line.
+std::string withLibraries(const char* text, std::initializer_list<const char*> libraries)
 {
     std::string s(text);
-    const size_t line = s.find('\n');
-    s.insert(line == std::string::npos ? s.size() : line + 1, embedded::debris_shaders_debris_hash_glsl);
+    size_t at = s.find('\n');
+    at = at == std::string::npos ? s.size() : at + 1;
+    for (const char* library : libraries) {
+        s.insert(at, library);
+        at += std::string::traits_type::length(library);
+    }
     return s;
+}
+
+// The line that makes a text the one of shape k (none for k < 0).
+std::string shapeDefine(int k)
+{
+    return k >= 0 ? "#define DEBRIS_SHAPE " + std::to_string(k) + "\n" : std::string();
 }
 
 }  // namespace
 
+std::string withShading(const char* text, int shape)
+{
+    const std::string define = shapeDefine(shape);
+    return withLibraries(text, {define.c_str(), embedded::debris_shaders_debris_hash_glsl,
+                                embedded::debris_shaders_debris_reach_glsl, embedded::debris_shaders_debris_colour_glsl,
+                                embedded::debris_shaders_debris_shade_glsl});
+}
+
+int DebrisSystem::shape() const
+{
+    return std::clamp(frame_.row.mShape, 0, kDebrisShapes - 1);
+}
+
 bool DebrisSystem::compilePrograms()
 {
     const char* vertex = embedded::framework_shaders_passthrough_vert_glsl;
-    if (!updateProgram_.compile(vertex, withHash(texts_.update)) ||
-        !drawProgram_.compile(texts_.drawVertex, withHash(texts_.draw)) ||
-        !atlasProgram_.compile(vertex, texts_.atlas) || !tileProgram_.compile(vertex, texts_.tiles) ||
-        !pictureProgram_.compile(vertex, texts_.picture)) {
+    const char* reach = embedded::debris_shaders_debris_reach_glsl;
+    const char* colour = embedded::debris_shaders_debris_colour_glsl;
+    bool ok = updateProgram_.compile(vertex, withLibraries(texts_.update, {embedded::debris_shaders_debris_hash_glsl})) &&
+              atlasProgram_.compile(vertex, texts_.atlas) &&
+              pictureProgram_.compile(vertex, withLibraries(texts_.picture, {colour}));
+    for (int k = 0; k < kDebrisShapes && ok; ++k) {
+        const std::string shape = shapeDefine(k);
+        ok = drawPrograms_[k].compile(withLibraries(texts_.drawVertex, {shape.c_str(), reach}),
+                                      withShading(texts_.draw, k));
+    }
+    if (!ok) {
         releasePrograms();
         return false;
     }
@@ -103,28 +137,29 @@ bool DebrisSystem::compilePrograms()
     u.mRest = updateProgram_.uniform("mRest");
     u.mFric = updateProgram_.uniform("mFric");
 
-    DrawLocations& d = drawLoc_;
-    d.fxTex = drawProgram_.uniform("fxTex");
-    d.atlasTex = drawProgram_.uniform("atlasTex");
-    d.s0Tex = drawProgram_.uniform("s0Tex");
-    d.s1Tex = drawProgram_.uniform("s1Tex");
-    d.s2Tex = drawProgram_.uniform("s2Tex");
-    d.s3Tex = drawProgram_.uniform("s3Tex");
-    d.tileTex = drawProgram_.uniform("tileTex");
-    d.tiles = drawProgram_.uniform("tiles");
-    d.viewport = drawProgram_.uniform("viewport");
-    d.lastDt = drawProgram_.uniform("lastDt");
-    d.aspect = drawProgram_.uniform("aspect");
-    d.ptime = drawProgram_.uniform("ptime");
-    d.mLife = drawProgram_.uniform("mLife");
-    d.mStretch = drawProgram_.uniform("mStretch");
-    d.mExpand = drawProgram_.uniform("mExpand");
-    d.mTwinkle = drawProgram_.uniform("mTwinkle");
-    d.mAdditive = drawProgram_.uniform("mAdditive");
-    d.mQuant = drawProgram_.uniform("mQuant");
-    d.mFlutA = drawProgram_.uniform("mFlutA");
-    d.mFlutW = drawProgram_.uniform("mFlutW");
-    d.mShape = drawProgram_.uniform("mShape");
+    for (int k = 0; k < kDebrisShapes; ++k) {
+        kit::ShaderProgram& draw = drawPrograms_[k];
+        DrawLocations& d = drawLoc_[k];
+        d.fxTex = draw.uniform("fxTex");
+        d.atlasTex = draw.uniform("atlasTex");
+        d.s0Tex = draw.uniform("s0Tex");
+        d.s1Tex = draw.uniform("s1Tex");
+        d.s2Tex = draw.uniform("s2Tex");
+        d.s3Tex = draw.uniform("s3Tex");
+        d.pass = draw.uniform("pass");
+        d.viewport = draw.uniform("viewport");
+        d.lastDt = draw.uniform("lastDt");
+        d.aspect = draw.uniform("aspect");
+        d.ptime = draw.uniform("ptime");
+        d.mLife = draw.uniform("mLife");
+        d.mStretch = draw.uniform("mStretch");
+        d.mExpand = draw.uniform("mExpand");
+        d.mTwinkle = draw.uniform("mTwinkle");
+        d.mAdditive = draw.uniform("mAdditive");
+        d.mQuant = draw.uniform("mQuant");
+        d.mFlutA = draw.uniform("mFlutA");
+        d.mFlutW = draw.uniform("mFlutW");
+    }
 
     AtlasLocations& a = atlasLoc_;
     a.fxTex = atlasProgram_.uniform("fxTex");
@@ -133,34 +168,26 @@ bool DebrisSystem::compilePrograms()
     a.s2Tex = atlasProgram_.uniform("s2Tex");
     a.aspect = atlasProgram_.uniform("aspect");
 
-    TileLocations& t = tileLoc_;
-    t.s0Tex = tileProgram_.uniform("s0Tex");
-    t.s1Tex = tileProgram_.uniform("s1Tex");
-    t.s2Tex = tileProgram_.uniform("s2Tex");
-    t.s3Tex = tileProgram_.uniform("s3Tex");
-    t.tiles = tileProgram_.uniform("tiles");
-    t.lastDt = tileProgram_.uniform("lastDt");
-    t.aspect = tileProgram_.uniform("aspect");
-    t.mStretch = tileProgram_.uniform("mStretch");
-    t.mExpand = tileProgram_.uniform("mExpand");
-    t.mFlutA = tileProgram_.uniform("mFlutA");
-
-    pictureLoc_.fxTex = pictureProgram_.uniform("fxTex");
-    pictureLoc_.viewport = pictureProgram_.uniform("viewport");
+    PictureLocations& pl = pictureLoc_;
+    pl.fxTex = pictureProgram_.uniform("fxTex");
+    pl.layerTex = pictureProgram_.uniform("layerTex");
+    pl.viewport = pictureProgram_.uniform("viewport");
+    pl.pictureWeight = pictureProgram_.uniform("pictureWeight");
+    pl.layerMode = pictureProgram_.uniform("layerMode");
     return true;
 }
 
 void DebrisSystem::releasePrograms()
 {
     updateProgram_.release();
-    drawProgram_.release();
+    for (kit::ShaderProgram& draw : drawPrograms_)
+        draw.release();
     atlasProgram_.release();
-    tileProgram_.release();
     pictureProgram_.release();
     updateLoc_ = UpdateLocations{};
-    drawLoc_ = DrawLocations{};
+    for (DrawLocations& d : drawLoc_)
+        d = DrawLocations{};
     atlasLoc_ = AtlasLocations{};
-    tileLoc_ = TileLocations{};
     pictureLoc_ = PictureLocations{};
 }
 
@@ -173,7 +200,6 @@ bool DebrisSystem::createTargets()
             ok = ok && pair[side].create(kDebrisPieces, 1, GL_RGBA32F);
         ok = ok && atlas_[side].create(kAtlasWidth, kAtlasHeight, GL_RGBA8);
     }
-    ok = ok && tiles_.create(kTilesX, kTilesY, GL_RGBA32F);  // rewritten by every draw
     if (!ok) {
         releaseTargets();
         return false;
@@ -202,7 +228,9 @@ void DebrisSystem::releaseTargets()
     }
     atlas_[0].release();
     atlas_[1].release();
-    tiles_.release();
+    glow_[0].release();
+    glow_[1].release();
+    shadows_.release();
 }
 
 bool DebrisSystem::prepareDebris(int width, int height)
@@ -315,72 +343,48 @@ void DebrisSystem::captureDebrisAtlas(const kit::Quad& quad)
     ping_ = next;
 }
 
-void DebrisSystem::drawDebris(const GLint hostViewport[4], const kit::Quad& quad)
+namespace {
+
+// Rows of the floor band of an output `height` rows high: those whose
+// pixel centres lie below uv.y 0.08, where contact shadows fall.
+int shadowBandRows(int height)
 {
-    listPieceTiles(quad);
-    composite(hostViewport, quad);
+    return std::clamp(static_cast<int>(std::ceil(0.08 * height - 0.5)), 1, height);
 }
 
-void DebrisSystem::listPieceTiles(const kit::Quad& quad)
+// Makes `target` width x height of `format` unless it is so already.
+bool ensureTarget(kit::RenderTarget& target, int width, int height, GLenum format)
 {
-    if (!programsReady() || !targetsReady())
-        return;
-    kit::ScopedViewport viewport;
-    kit::ScopedProgramBinding program(tileProgram_.id());
-    kit::ScopedTextureBinding s0(kTilS0, state_[0][ping_].texture());
-    kit::ScopedTextureBinding s1(kTilS1, state_[1][ping_].texture());
-    kit::ScopedTextureBinding s2(kTilS2, state_[2][ping_].texture());
-    kit::ScopedTextureBinding s3(kTilS3, state_[3][ping_].texture());
-    const TileLocations& t = tileLoc_;
-    ShaderProgram::set1i(t.s0Tex, kTilS0);
-    ShaderProgram::set1i(t.s1Tex, kTilS1);
-    ShaderProgram::set1i(t.s2Tex, kTilS2);
-    ShaderProgram::set1i(t.s3Tex, kTilS3);
-    ShaderProgram::set2f(t.tiles, static_cast<float>(kTilesX), static_cast<float>(kTilesY));
-    const DebrisFrameValues& f = frame_;
-    ShaderProgram::set1f(t.lastDt, f.dt);
-    ShaderProgram::set1f(t.aspect, f.aspect);
-    ShaderProgram::set1f(t.mStretch, f.row.mStretch);
-    ShaderProgram::set1f(t.mExpand, f.row.mExpand);
-    ShaderProgram::set1f(t.mFlutA, f.row.mFlutA);
-    drawInto(tiles_, quad);
+    if (target.valid() && target.width() == width && target.height() == height)
+        return true;
+    target.release();
+    return target.create(width, height, format);
 }
 
-void DebrisSystem::composite(const GLint hostViewport[4], const kit::Quad& quad)
-{
-    if (!programsReady() || !targetsReady() || !picture_)
-        return;
-    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    const float viewport[4] = {static_cast<float>(hostViewport[0]), static_cast<float>(hostViewport[1]),
-                               static_cast<float>(hostViewport[2]), static_cast<float>(hostViewport[3])};
-    kit::ScopedTextureBinding picture(kDrwPicture, pictureTexture());
+}  // namespace
 
-    // The effect picture everywhere ...
-    {
-        kit::ScopedProgramBinding program(pictureProgram_.id());
-        ShaderProgram::set1i(pictureLoc_.fxTex, kDrwPicture);
-        ShaderProgram::set4f(pictureLoc_.viewport, viewport[0], viewport[1], viewport[2], viewport[3]);
-        quad.draw();
+bool DebrisSystem::ensureLayers(int width, int height, bool glows)
+{
+    if (!ensureTarget(shadows_, width, shadowBandRows(height), GL_RGBA8))
+        return false;
+    if (glows && !(ensureTarget(glow_[0], width, height, GL_RGBA16F) &&  // sums past 1 stay sums
+                   ensureTarget(glow_[1], width, height, GL_RGBA16F))) {
+        glow_[0].release();
+        glow_[1].release();
+        return false;
     }
+    return true;
+}
 
-    // ... then the pieces, over the tiles that list any.
-    kit::ScopedProgramBinding program(drawProgram_.id());
-    kit::ScopedTextureBinding atlasTex(kDrwAtlas, atlas_[ping_].texture());
-    kit::ScopedTextureBinding s0(kDrwS0, state_[0][ping_].texture());
-    kit::ScopedTextureBinding s1(kDrwS1, state_[1][ping_].texture());
-    kit::ScopedTextureBinding s2(kDrwS2, state_[2][ping_].texture());
-    kit::ScopedTextureBinding s3(kDrwS3, state_[3][ping_].texture());
-    kit::ScopedTextureBinding tileTex(kDrwTiles, tiles_.texture());
-
-    const DrawLocations& d = drawLoc_;
+void DebrisSystem::setDrawUniforms(const float viewport[4])
+{
+    const DrawLocations& d = drawLoc_[shape()];
     ShaderProgram::set1i(d.fxTex, kDrwPicture);
     ShaderProgram::set1i(d.atlasTex, kDrwAtlas);
     ShaderProgram::set1i(d.s0Tex, kDrwS0);
     ShaderProgram::set1i(d.s1Tex, kDrwS1);
     ShaderProgram::set1i(d.s2Tex, kDrwS2);
     ShaderProgram::set1i(d.s3Tex, kDrwS3);
-    ShaderProgram::set1i(d.tileTex, kDrwTiles);
-    ShaderProgram::set2f(d.tiles, static_cast<float>(kTilesX), static_cast<float>(kTilesY));
     ShaderProgram::set4f(d.viewport, viewport[0], viewport[1], viewport[2], viewport[3]);
     const DebrisFrameValues& f = frame_;
     const DebrisMaterial& m = f.row;
@@ -395,14 +399,137 @@ void DebrisSystem::composite(const GLint hostViewport[4], const kit::Quad& quad)
     ShaderProgram::set1f(d.mQuant, m.mQuant);
     ShaderProgram::set1f(d.mFlutA, m.mFlutA);
     ShaderProgram::set1f(d.mFlutW, m.mFlutW);
-    ShaderProgram::set1i(d.mShape, m.mShape);
-    quad.drawInstanced(kTilesX * kTilesY);
+}
+
+void DebrisSystem::drawPieces(DebrisDrawPass pass, const kit::Quad& quad)
+{
+    kit::ScopedProgramBinding program(drawPrograms_[shape()].id());
+    ShaderProgram::set1i(drawLoc_[shape()].pass, pass);
+    quad.drawInstanced(kDebrisPieces);
+}
+
+void DebrisSystem::drawPicture(GLuint picture, GLuint layer, int layerMode, const float viewport[4],
+                               const kit::Quad& quad)
+{
+    kit::ScopedProgramBinding program(pictureProgram_.id());
+    // A sampler the draw does not read still gets a real texture: the other.
+    kit::ScopedTextureBinding pictureTex(kPicPicture, picture != 0 ? picture : layer);
+    kit::ScopedTextureBinding layerTex(kPicLayer, layer != 0 ? layer : picture);
+    const PictureLocations& pl = pictureLoc_;
+    ShaderProgram::set1i(pl.fxTex, kPicPicture);
+    ShaderProgram::set1i(pl.layerTex, kPicLayer);
+    ShaderProgram::set4f(pl.viewport, viewport[0], viewport[1], viewport[2], viewport[3]);
+    ShaderProgram::set1f(pl.pictureWeight, picture != 0 ? 1.0f : 0.0f);
+    ShaderProgram::set1i(pl.layerMode, layer != 0 ? layerMode : 0);
+    quad.draw();
+}
+
+// Into the bound framebuffer, whose GL viewport is `viewport`: every pixel
+// of it written, the layers laid over and under the effect picture.
+void DebrisSystem::compose(const float viewport[4], bool glows, bool colours, const kit::Quad& quad)
+{
+    constexpr int kGlowMode = 1, kAsItIs = 2;
+    // The effect picture, the glow of the pieces in front over it.
+    glDisable(GL_BLEND);
+    drawPicture(pictureTexture(), 0, 0, viewport, quad);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied "over"
+    if (glows)
+        drawPicture(0, glow_[0].texture(), kGlowMode, viewport, quad);
+    if (colours)
+        drawPieces(kDebrisInFront, quad);
+    // Under what is there: the pieces behind, their glow, the shadows.
+    glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_ONE);
+    if (colours)
+        drawPieces(kDebrisBehind, quad);
+    if (glows)
+        drawPicture(0, glow_[1].texture(), kGlowMode, viewport, quad);
+    kit::ScopedViewport full;
+    glViewport(static_cast<GLint>(viewport[0]), static_cast<GLint>(viewport[1]), static_cast<GLsizei>(viewport[2]),
+               shadows_.height());  // the floor band
+    drawPicture(0, shadows_.texture(), kAsItIs, viewport, quad);
+}
+
+void DebrisSystem::drawDebris(const GLint hostViewport[4], const kit::Quad& quad)
+{
+    if (!programsReady() || !targetsReady() || !picture_)
+        return;
+    const int width = hostViewport[2], height = hostViewport[3];
+    glViewport(hostViewport[0], hostViewport[1], width, height);
+    const float hostRect[4] = {static_cast<float>(hostViewport[0]), static_cast<float>(hostViewport[1]),
+                               static_cast<float>(width), static_cast<float>(height)};
+    const float ownRect[4] = {0.f, 0.f, static_cast<float>(width), static_cast<float>(height)};
+
+    // Stars and sparks only glow; fire clouds glow as much as Additive says.
+    const DebrisMaterial& m = frame_.row;
+    const float emissive = m.mShape == 5 || m.mShape == 6 ? 1.0f : m.mShape == 4 ? m.mAdditive : 0.0f;
+    const bool glows = emissive > 0.0f;
+    const bool colours = emissive < 1.0f;
+    // Composed straight on the host's framebuffer, unless the host's own
+    // state would act on each layer's draw or it keeps no alpha to lay the
+    // pieces behind the body under: then in a picture of our own.
+    const bool direct = kit::clearEqualsDraw() && kit::drawFramebufferHasAlpha();
+    const bool composed = ensureLayers(width, height, glows) &&
+                          (direct || kit::SharedTargetCache::acquire(composing_, width, height));
+    if (composed) {
+        kit::ScopedBlendState blend;
+        kit::ScopedTextureBinding picture(kDrwPicture, pictureTexture());
+        kit::ScopedTextureBinding atlasTex(kDrwAtlas, atlas_[ping_].texture());
+        kit::ScopedTextureBinding s0(kDrwS0, state_[0][ping_].texture());
+        kit::ScopedTextureBinding s1(kDrwS1, state_[1][ping_].texture());
+        kit::ScopedTextureBinding s2(kDrwS2, state_[2][ping_].texture());
+        kit::ScopedTextureBinding s3(kDrwS3, state_[3][ping_].texture());
+        {
+            kit::ScopedProgramBinding program(drawPrograms_[shape()].id());
+            setDrawUniforms(ownRect);
+        }
+        glEnable(GL_BLEND);
+        {
+            // The layers of our own: the strongest contact shadow in the
+            // floor band, and the glow of the pieces in front of the body and
+            // behind it, added up.
+            kit::ScopedViewport viewport;
+            glViewport(0, 0, width, height);
+            {
+                kit::ScopedFramebufferBinding bind(shadows_.framebuffer());
+                kit::clearColorAttachment(0.f, 0.f, 0.f, 0.f);
+                glBlendEquation(GL_MAX);
+                drawPieces(kDebrisShadows, quad);
+            }
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFunc(GL_ONE, GL_ONE);
+            for (int k = 0; k < 2 && glows; ++k) {
+                kit::ScopedFramebufferBinding bind(glow_[k].framebuffer());
+                kit::clearColorAttachment(0.f, 0.f, 0.f, 0.f);
+                drawPieces(k == 0 ? kDebrisGlowInFront : kDebrisGlowBehind, quad);
+            }
+        }
+        const float* rect = direct ? hostRect : ownRect;  // the output, where the layers are laid
+        {
+            kit::ScopedProgramBinding program(drawPrograms_[shape()].id());
+            ShaderProgram::set4f(drawLoc_[shape()].viewport, rect[0], rect[1], rect[2], rect[3]);
+        }
+        kit::ScopedViewport viewport;
+        std::optional<kit::ScopedFramebufferBinding> own;
+        if (!direct) {
+            own.emplace(composing_->target.framebuffer());
+            glViewport(0, 0, width, height);
+        }
+        compose(rect, glows, colours, quad);
+    }
+    if (direct && composed)
+        return;
+    // One draw to the host under its own state: the composed output, or the
+    // effect alone when a layer could not be made.
+    drawPicture(composed ? composing_->target.texture() : pictureTexture(), 0, 0, hostRect, quad);
 }
 
 void DebrisSystem::release()
 {
     releasePrograms();
     kit::SharedTargetCache::release(picture_);
+    kit::SharedTargetCache::release(composing_);
     releaseTargets();
     size_ = {};
     setupFailed_ = false;

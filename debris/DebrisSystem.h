@@ -2,7 +2,7 @@
 // body, kept entirely on the GPU. Each piece is one texel in four 96 x 1
 // float state textures; the update program advances them, a 12 x 8 tile
 // atlas keeps the square of picture each piece was cut from, and the draw
-// program composites effect and pieces into the host's framebuffer.
+// composites effect and pieces into the host's framebuffer.
 //
 // A frame in which debris runs goes:
 //   prepareDebris(w, h)         programs (first need), state, atlas, picture
@@ -11,13 +11,18 @@
 //   simulateDebris(fields, q)   four update stages into the other state side
 //   captureDebrisAtlas(q)       new pieces capture their tiles; flips the side
 //   drawDebris(viewport, q)     effect plus pieces into the bound framebuffer
-// The draw lists first, for each tile of an 80 x 45 grid over the output,
-// the pieces that can touch it; it then writes the effect picture over the
-// whole output and draws the pieces only over the tiles that list any, each
-// pixel visiting only its tile's pieces. The picture is the one of visiting
-// all 96 pieces in every pixel, but where no piece is near a pixel costs
-// about a copy, also on drivers (llvmpipe) that run the work of a piece for
-// pixels that skip it.
+// The draw rasterises each living piece only over its own reach, one small
+// quad per piece, and blending lays the layers where they belong: over the
+// effect picture, the glow of the pieces in front of the body, then those
+// pieces in index order; under it all, the pieces behind the body from the
+// last to the first, their glow and the strongest contact shadow. The
+// shadows and the glow are gathered in layers of their own first (the
+// floor band; two float layers, made only for materials that glow). Each
+// piece has a draw program of its shape. The picture is the one of
+// visiting all 96 pieces in every pixel, while a pixel no piece reaches
+// costs a copy. When the host blends (or tests depth or stencil, or keeps
+// no alpha), all of it is composed in a picture of the output's size first
+// and drawn to the host in one draw.
 // A frame without debris calls none of them: the pieces stay frozen in
 // their targets and continue when debris runs again.
 //
@@ -27,6 +32,8 @@
 #pragma once
 
 #include <GL/glew.h>
+
+#include <string>
 
 #include "debris/DebrisMaterials.h"
 #include "kit/Quad.h"
@@ -45,7 +52,7 @@ struct DebrisFields {
     GLuint motionField = 0;  // motion history in r; 0 when the effect runs no motion analysis
 };
 
-// Fragment shader texts of the five programs (the vertex shader is the
+// Fragment shader texts of the four programs (the vertex shader is the
 // framework's pass-through, except for the draw program's own); the
 // built-in texts by default. The texts must outlive the system.
 struct DebrisShaderTexts {
@@ -53,17 +60,25 @@ struct DebrisShaderTexts {
     const char* drawVertex;
     const char* draw;
     const char* atlas;
-    const char* tiles;
     const char* picture;
     static DebrisShaderTexts builtIn();
 };
+
+// A fragment shader text with the debris shading compiled in after its
+// #version line (the hash, the pieces' reach, the colour helpers and the
+// shading of one piece at one pixel): a draw program's, for one shape
+// (0..kDebrisShapes-1), or another main over the same shading for the
+// shape its mShape uniform names (shape -1).
+std::string withShading(const char* text, int shape = -1);
+
+// The passes of the draw program (its `pass` uniform).
+enum DebrisDrawPass { kDebrisBehind = 0, kDebrisInFront = 1, kDebrisShadows = 2, kDebrisGlowInFront = 3, kDebrisGlowBehind = 4 };
 
 class DebrisSystem {
 public:
     // Fixed sizes.
     static constexpr int kAtlasWidth = 384, kAtlasHeight = 256;  // 12 x 8 tiles of 32 x 32
     static constexpr int kStateTextures = 4;                      // s0..s3
-    static constexpr int kTilesX = 80, kTilesY = 45;              // the draw's piece lists
 
     DebrisSystem() = default;
     ~DebrisSystem() = default;  // no GL calls: release() with the context current
@@ -72,9 +87,8 @@ public:
 
     // Makes everything a debris frame at the internal render size width x
     // height needs; true when the main pass may draw into the picture.
-    // Compiles the update, draw, atlas, tile and picture programs on first
-    // need; if
-    // one fails, all are released and debris stays off (false, without
+    // Compiles the update, draw, atlas and picture programs on first need;
+    // if one fails, all are released and debris stays off (false, without
     // retrying) until release(). Acquires the shared picture for the size.
     // Creates and clears the state and atlas targets the first time (every
     // piece dead, every tile transparent); later calls keep them whatever
@@ -100,15 +114,16 @@ public:
     // current side flips to the state and atlas just written.
     void captureDebrisAtlas(const kit::Quad& quad);
     // Sets the host viewport and draws effect plus pieces into the framebuffer
-    // bound now, overwriting every pixel: listPieceTiles, then composite.
+    // bound now, overwriting every pixel of the viewport as one draw would.
+    // Makes the shadow layer, the glow layers (for a glowing material) and
+    // the composing picture (when the host blends) on first need and at a
+    // new viewport size; if one cannot be made, the frame shows the effect
+    // alone.
     void drawDebris(const GLint hostViewport[4], const kit::Quad& quad);
-    // The two steps of drawDebris, for tests: the tile lists of the current
-    // state, and the draw that reads them.
-    void listPieceTiles(const kit::Quad& quad);
-    void composite(const GLint hostViewport[4], const kit::Quad& quad);
 
-    // GL de-initialise: the five programs, the eleven targets and the picture
-    // reference; the size goes to 0 and a failed compile may be retried.
+    // GL de-initialise: the programs, the ten targets, the shadow and glow
+    // layers and the picture references; the size goes to 0 and a failed compile
+    // may be retried.
     // The pieces' side, the clock and the frame values stay.
     void release();
 
@@ -125,14 +140,18 @@ public:
     bool setupFailed() const { return setupFailed_; }
     bool programsReady() const
     {
-        return updateProgram_.valid() && drawProgram_.valid() && atlasProgram_.valid() && tileProgram_.valid() &&
-               pictureProgram_.valid();
+        for (const kit::ShaderProgram& draw : drawPrograms_) {
+            if (!draw.valid())
+                return false;
+        }
+        return updateProgram_.valid() && atlasProgram_.valid() && pictureProgram_.valid();
     }
     bool targetsReady() const;
     int ping() const { return ping_; }
     kit::RenderTarget& state(int k, int side) { return state_[k][side]; }
     kit::RenderTarget& atlas(int side) { return atlas_[side]; }
-    kit::RenderTarget& tiles() { return tiles_; }
+    kit::RenderTarget& glow(int k) { return glow_[k]; }  // 0 in front, 1 behind
+    kit::RenderTarget& shadows() { return shadows_; }
     const kit::SharedTargetCache::Entry* picture() const { return picture_; }
     const DebrisClock& clock() const { return clock_; }
     const DebrisFrameValues& frameValues() const { return frame_; }
@@ -142,14 +161,22 @@ private:
     bool createTargets();
     void releaseTargets();
     void releasePrograms();
+    bool ensureLayers(int width, int height, bool glows);
+    void setDrawUniforms(const float viewport[4]);
+    void drawPieces(DebrisDrawPass pass, const kit::Quad& quad);
+    void drawPicture(GLuint picture, GLuint layer, int layerMode, const float viewport[4], const kit::Quad& quad);
+    void compose(const float viewport[4], bool glows, bool colours, const kit::Quad& quad);
 
     DebrisShaderTexts texts_ = DebrisShaderTexts::builtIn();
-    kit::ShaderProgram updateProgram_, drawProgram_, atlasProgram_, tileProgram_, pictureProgram_;
+    kit::ShaderProgram updateProgram_, atlasProgram_, pictureProgram_;
+    kit::ShaderProgram drawPrograms_[kDebrisShapes];  // one per shape
     bool setupFailed_ = false;
     kit::RenderTarget state_[kStateTextures][2];
     kit::RenderTarget atlas_[2];
-    kit::RenderTarget tiles_;  // 96 bits per tile, 24 per channel
+    kit::RenderTarget glow_[2];  // the glow of the pieces in front of the body and behind it
+    kit::RenderTarget shadows_;  // the strongest contact shadow over the floor band
     kit::SharedTargetCache::Slot picture_ = nullptr;
+    kit::SharedTargetCache::Slot composing_ = nullptr;  // the output composed off the host
     int ping_ = 0;
     kit::Size size_;
     DebrisClock clock_;
@@ -163,19 +190,17 @@ private:
         GLint mSizeMin = -1, mSizeMax = -1, mSpawn = -1, mDrip = -1, mTurb = -1, mSizeBy = -1, mRest = -1, mFric = -1;
     } updateLoc_;
     struct DrawLocations {
-        GLint fxTex = -1, atlasTex = -1, s0Tex = -1, s1Tex = -1, s2Tex = -1, s3Tex = -1, tileTex = -1, tiles = -1;
+        GLint fxTex = -1, atlasTex = -1, s0Tex = -1, s1Tex = -1, s2Tex = -1, s3Tex = -1, pass = -1;
         GLint viewport = -1, lastDt = -1, aspect = -1, ptime = -1, mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1;
-        GLint mAdditive = -1, mQuant = -1, mFlutA = -1, mFlutW = -1, mShape = -1;
-    } drawLoc_;
+        GLint mAdditive = -1, mQuant = -1, mFlutA = -1, mFlutW = -1;
+    } drawLoc_[kDebrisShapes];
+    // The draw program of the frame's shape, and its locations.
+    int shape() const;
     struct AtlasLocations {
         GLint fxTex = -1, prevAtlas = -1, s0Tex = -1, s2Tex = -1, aspect = -1;
     } atlasLoc_;
-    struct TileLocations {
-        GLint s0Tex = -1, s1Tex = -1, s2Tex = -1, s3Tex = -1, tiles = -1, lastDt = -1, aspect = -1, mStretch = -1;
-        GLint mExpand = -1, mFlutA = -1;
-    } tileLoc_;
     struct PictureLocations {
-        GLint fxTex = -1, viewport = -1;
+        GLint fxTex = -1, layerTex = -1, viewport = -1, pictureWeight = -1, layerMode = -1;
     } pictureLoc_;
 };
 

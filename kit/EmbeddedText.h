@@ -29,9 +29,11 @@ extern const char* const kit_shaders_effect_header_glsl;
 extern const char* const effects_water_water_glsl;
 extern const char* const debris_shaders_debris_hash_glsl;
 extern const char* const debris_shaders_debris_update_frag_glsl;
+extern const char* const debris_shaders_debris_reach_glsl;
+extern const char* const debris_shaders_debris_colour_glsl;
+extern const char* const debris_shaders_debris_shade_glsl;
 extern const char* const debris_shaders_debris_draw_vert_glsl;
 extern const char* const debris_shaders_debris_draw_frag_glsl;
 extern const char* const debris_shaders_debris_atlas_frag_glsl;
-extern const char* const debris_shaders_debris_tiles_frag_glsl;
 extern const char* const debris_shaders_debris_picture_frag_glsl;
 }  // namespace embedded

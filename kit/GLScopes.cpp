@@ -49,6 +49,27 @@ void ScopedProgramBinding::end()
     glUseProgram(0);
 }
 
+ScopedBlendState::ScopedBlendState() : enabled_(glIsEnabled(GL_BLEND))
+{
+    glGetIntegerv(GL_BLEND_SRC_RGB, &srcRGB_);
+    glGetIntegerv(GL_BLEND_DST_RGB, &dstRGB_);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &srcAlpha_);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &dstAlpha_);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &equationRGB_);
+    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &equationAlpha_);
+}
+
+ScopedBlendState::~ScopedBlendState()
+{
+    glBlendFuncSeparate(static_cast<GLenum>(srcRGB_), static_cast<GLenum>(dstRGB_), static_cast<GLenum>(srcAlpha_),
+                        static_cast<GLenum>(dstAlpha_));
+    glBlendEquationSeparate(static_cast<GLenum>(equationRGB_), static_cast<GLenum>(equationAlpha_));
+    if (enabled_)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
+}
+
 void clearColorAttachment(float r, float g, float b, float a)
 {
     const GLfloat color[4] = {r, g, b, a};
@@ -59,6 +80,33 @@ bool clearEqualsDraw()
 {
     return !glIsEnabled(GL_BLEND) && !glIsEnabled(GL_COLOR_LOGIC_OP) && !glIsEnabled(GL_DEPTH_TEST) &&
            !glIsEnabled(GL_STENCIL_TEST) && !glIsEnabled(GL_RASTERIZER_DISCARD);
+}
+
+bool drawFramebufferHasAlpha()
+{
+    GLint framebuffer = 0, buffer = GL_NONE;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+    glGetIntegerv(GL_DRAW_BUFFER0, &buffer);
+    GLenum attachment = static_cast<GLenum>(buffer);
+    if (framebuffer == 0) {
+        // The default framebuffer names its buffers by side.
+        if (attachment == GL_BACK || attachment == GL_FRONT_AND_BACK)
+            attachment = GL_BACK_LEFT;
+        else if (attachment == GL_FRONT || attachment == GL_LEFT)
+            attachment = GL_FRONT_LEFT;
+        else if (attachment == GL_RIGHT)
+            attachment = GL_FRONT_RIGHT;
+    }
+    if (attachment == GL_NONE)
+        return false;
+    GLint type = GL_NONE;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type == GL_NONE)
+        return false;
+    GLint alphaBits = 0;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                                          &alphaBits);
+    return alphaBits > 0;
 }
 
 void clearViewportTransparent()

@@ -63,6 +63,21 @@ private:
     GLint saved_[4] = {0, 0, 0, 0};
 };
 
+// Keeps the blending state (on or off, functions, equations) and puts it
+// back on exit, whatever was set in between.
+class ScopedBlendState {
+public:
+    ScopedBlendState();
+    ~ScopedBlendState();
+    ScopedBlendState(const ScopedBlendState&) = delete;
+    ScopedBlendState& operator=(const ScopedBlendState&) = delete;
+
+private:
+    GLboolean enabled_ = GL_FALSE;
+    GLint srcRGB_ = GL_ONE, dstRGB_ = GL_ZERO, srcAlpha_ = GL_ONE, dstAlpha_ = GL_ZERO;
+    GLint equationRGB_ = GL_FUNC_ADD, equationAlpha_ = GL_FUNC_ADD;
+};
+
 // Clears colour attachment 0 of the bound draw framebuffer without touching
 // the context's clear colour.
 void clearColorAttachment(float r, float g, float b, float a);
@@ -72,6 +87,9 @@ void clearColorAttachment(float r, float g, float b, float a);
 // rasterizer discard in the context's state. Scissor and colour mask act on
 // both alike.
 bool clearEqualsDraw();
+
+// Whether the bound draw framebuffer's (first) colour buffer keeps alpha.
+bool drawFramebufferHasAlpha();
 
 // Clears colour attachment 0 of the bound draw framebuffer to transparent
 // black within the current viewport (and the scissor box, when the scissor

@@ -1,22 +1,45 @@
 #version 410 core
-// Debris draw, vertex stage: 6 vertices per instance, one instance per tile
-// of the grid. Each tile that lists pieces becomes a quad over its part of
-// the output carrying its list to the fragment stage; an empty tile
-// collapses to nothing, so its pixels keep the effect picture that
-// debris_picture wrote there.
-uniform sampler2D tileTex;  // pieces per tile: 24 bits per channel
-uniform vec2 tiles;         // the grid, (80, 45)
+// Debris draw, vertex stage: one quad (6 vertices) per instance, instance i
+// being piece i, over the part of the output the pass lets the piece change:
+// the square around its reach, or for the contact shadow the floor band
+// under it, each a pixel larger on every side. A piece the pass does not
+// draw (dead, on the other side of the body, too high for a shadow)
+// collapses to nothing. Blending keeps the order of the instances: pieces
+// in front of the body are laid over the output in index order, those
+// behind it under the output from the last to the first, so either way a
+// later piece lies over an earlier one.
+// (The pieces' reach and look are compiled in after the #version line.)
+uniform int pass;       // 0 behind the body, 1 in front, 2 contact shadows, 3 glow in front, 4 glow behind
+uniform vec4 viewport;  // the output's viewport: x, y, width, height
 
-flat out vec4 tileBits;
+flat out int piece;
+flat out vec4 look[8];  // what of its look is the same at every pixel (packLook)
 
 const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0), vec2(0.0, 1.0), vec2(1.0, 0.0),
                                  vec2(1.0, 1.0));
 
 void main()
 {
-    int columns = int(tiles.x);
-    ivec2 t = ivec2(gl_InstanceID % columns, gl_InstanceID / columns);
-    tileBits = texelFetch(tileTex, t, 0);
-    vec2 corner = (vec2(t) + kCorners[gl_VertexID % 6]) / tiles;
-    gl_Position = tileBits == vec4(0.0) ? vec4(2.0, 2.0, 2.0, 1.0) : vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+    piece = pass == 0 ? 95 - gl_InstanceID : gl_InstanceID;
+    Piece p = pieceAt(piece);
+    look = packLook(pieceLook(p));
+    bool drawn;
+    vec2 lo, hi;  // P space
+    if (pass == 2) {
+        drawn = castsShadow(p);
+        float reach = shadowReach(p);
+        lo = vec2(p.cp.x - reach, 0.0);
+        hi = vec2(p.cp.x + reach, 0.08);
+    } else {
+        bool inFront = p.z < -0.05;
+        drawn = p.life > 0.0 && inFront == (pass == 1 || pass == 3);
+        lo = p.cp - p.ext;
+        hi = p.cp + p.ext;
+    }
+    vec2 pixel = 1.0 / viewport.zw;
+    vec2 uvLo = vec2(lo.x / aspect, lo.y) - pixel;
+    vec2 uvHi = vec2(hi.x / aspect, hi.y) + pixel;
+    drawn = drawn && !any(isnan(uvLo)) && !any(isnan(uvHi)) && !any(isinf(uvLo)) && !any(isinf(uvHi));
+    vec2 corner = mix(uvLo, uvHi, kCorners[gl_VertexID % 6]);
+    gl_Position = drawn ? vec4(corner * 2.0 - 1.0, 0.0, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
 }

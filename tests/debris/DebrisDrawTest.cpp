@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "harness/Harness.h"
+#include "kit/EmbeddedText.h"
 #include "kit/GLScopes.h"
+#include "kit/ShaderProgram.h"
 
 namespace debris_test {
 namespace {
@@ -254,15 +256,74 @@ TEST_F(DebrisDraw, LivingPiecesNearTheFloorCastAContactShadow)
     EXPECT_EQ(pixel(draw(), column, floorRow)[3], 0);
 }
 
-// Pixels visit only the pieces their tile lists; listing all 96 in every
-// tile is the plain per-pixel loop over every piece. Both must give the same
+// The plain method: every pixel visits all 96 pieces in index order and
+// lays them in front of the body or behind it, with their glow and the
+// strongest contact shadow. The draw must give its picture.
+const char* const kEveryPieceEverywhere = R"(#version 410 core
+out vec4 fragColor;
+void main()
+{
+    placePixel();
+    for (int i = 0; i < 96; ++i) {
+        shadePieceShadow(i);
+        shadePiece(i, pieceLook(pieceAt(i)));
+    }
+    vec4 f = texture(fxTex, uv);
+    vec4 gB = glowPM(glowB);
+    vec4 gF = glowPM(glowF);
+    vec4 behind = back + gB * (1.0 - back.a);
+    behind += vec4(0.0, 0.0, 0.0, floorShadow) * (1.0 - behind.a);
+    vec4 res = f + behind * (1.0 - f.a);
+    vec4 infront = front + gF * (1.0 - front.a);
+    fragColor = validPM(infront + res * (1.0 - infront.a));
+}
+)";
+
+// The plain method's program with the frame's values, the draw's textures
+// bound on the draw's units.
+void drawEveryPieceEverywhere(kit::ShaderProgram& program, const fx::DebrisFrameValues& v,
+                              const float viewport[4], const kit::Quad& quad)
+{
+    kit::ScopedProgramBinding bind(program.id());
+    auto i1 = [&](const char* name, int value) { kit::ShaderProgram::set1i(program.uniform(name), value); };
+    auto f1 = [&](const char* name, float value) { kit::ShaderProgram::set1f(program.uniform(name), value); };
+    const char* samplers[] = {"fxTex", "atlasTex", "s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+    for (int unit = 0; unit < 6; ++unit)
+        i1(samplers[unit], unit);
+    kit::ShaderProgram::set4f(program.uniform("viewport"), viewport[0], viewport[1], viewport[2], viewport[3]);
+    f1("lastDt", v.dt);
+    f1("aspect", v.aspect);
+    f1("ptime", v.ptime);
+    const fx::DebrisMaterial& m = v.row;
+    f1("mLife", m.mLife);
+    f1("mStretch", m.mStretch);
+    f1("mExpand", m.mExpand);
+    f1("mTwinkle", m.mTwinkle);
+    f1("mAdditive", m.mAdditive);
+    f1("mQuant", m.mQuant);
+    f1("mFlutA", m.mFlutA);
+    f1("mFlutW", m.mFlutW);
+    i1("mShape", m.mShape);
+    quad.draw();
+}
+
+// Each piece is drawn only over its own reach, layer by layer; visiting
+// every piece in every pixel is the plain method. Both must give the same
 // picture, for every shape, with pieces of every kind: near and far, fast,
-// dying, on and below the floor line, at and past the frame's edges.
-TEST_F(DebrisDraw, TileListsGiveThePictureOfVisitingEveryPiece)
+// dying, on and below the floor line, at and past the frame's edges; in a
+// viewport of odd aspect that sits off the framebuffer's corner; composed
+// on the host's framebuffer, and off it when the host blends.
+TEST_F(DebrisDraw, QuadsGiveThePictureOfVisitingEveryPiece)
 {
     constexpr int w = 128, h = 72;
-    harness::HostFramebuffer exact;
-    ASSERT_TRUE(exact.create(w, h, true));
+    const GLint viewport[4] = {5, 3, 117, 61};
+    const float rect[4] = {5.f, 3.f, 117.f, 61.f};
+    harness::HostFramebuffer quads, plain;
+    ASSERT_TRUE(quads.create(w, h, true));
+    ASSERT_TRUE(plain.create(w, h, true));
+    kit::ShaderProgram everyPiece;
+    ASSERT_TRUE(everyPiece.compile(embedded::framework_shaders_passthrough_vert_glsl,
+                                   fx::withShading(kEveryPieceEverywhere)));
     setPicture(makePicture(kW, kH, [](float u, float v) {
         const float a = 0.35f + 0.65f * std::fabs(std::sin(9.f * u + 4.f * v));
         return V4{u * a, v * a, 0.6f * a, a};
@@ -290,46 +351,69 @@ TEST_F(DebrisDraw, TileListsGiveThePictureOfVisitingEveryPiece)
         p.s[2] = {0.01f + 0.05f * b, 97.f * a, 0.f, 1.f};
         p.s[3] = {-1.1f + 4.1f * c, 0.f, 3.f * a, 0.f};
     }
+    // Garbage around and in the viewport: every pixel of it must be written.
+    auto garbage = [](harness::HostFramebuffer& fb) {
+        fb.bind();
+        fb.clear(0.3f, 1.f, 0.7f, 0.6f);
+    };
+    auto drawPlain = [&](const fx::DebrisFrameValues& v) {
+        garbage(plain);
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        {
+            const int side = sys.ping();
+            kit::ScopedTextureBinding t0(0, sys.pictureTexture()), t1(1, sys.atlas(side).texture());
+            kit::ScopedTextureBinding t2(2, sys.state(0, side).texture()), t3(3, sys.state(1, side).texture());
+            kit::ScopedTextureBinding t4(4, sys.state(2, side).texture()), t5(5, sys.state(3, side).texture());
+            drawEveryPieceEverywhere(everyPiece, v, rect, quad);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return plain.readRGBAFloat();
+    };
+    // The effect picture alone, where no piece shows.
+    writeState(sys.ping(), std::vector<Piece>(fx::kDebrisPieces));
+    const auto bare = drawPlain(values(0, 1.0f / 30.0f, 0.f, 1.f, 1.f, 1.61803f, 117.f / 61.f));
     writeState(sys.ping(), all);
 
-    const GLint viewport[4] = {0, 0, w, h};
-    enum Lists { Listed, EveryPiece, NoPiece };
-    auto render = [&](Lists lists) {
-        sys.listPieceTiles(quad);
-        if (lists != Listed) {
-            kit::ScopedViewport saved;
-            kit::ScopedFramebufferBinding bind(sys.tiles().framebuffer());
-            glViewport(0, 0, fx::DebrisSystem::kTilesX, fx::DebrisSystem::kTilesY);
-            const float bits = lists == EveryPiece ? 16777215.f : 0.f;  // 24 pieces per channel
-            kit::clearColorAttachment(bits, bits, bits, bits);
-        }
-        exact.bind();
-        exact.clear(0.f, 1.f, 0.f, 1.f);
-        sys.composite(viewport, quad);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return exact.readRGBAFloat();
-    };
-    for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
-        SCOPED_TRACE(row);
-        fx::DebrisFrameValues v = values(row, 1.0f / 30.0f, 0.f, 1.f, 1.f, 1.61803f, static_cast<float>(w) / h);
-        v.ptime = 7.3f;
-        sys.beginFrame(v);
-        const auto tiled = render(Listed);
-        const auto everywhere = render(EveryPiece);
-        const auto bare = render(NoPiece);
-        float worst = 0.f;
-        size_t touched = 0;
-        for (size_t k = 0; k < tiled.size(); k += 4) {
-            bool differs = false;
-            for (size_t c = k; c < k + 4; ++c) {
-                worst = std::max(worst, std::fabs(tiled[c] - everywhere[c]));
-                differs = differs || std::fabs(tiled[c] - bare[c]) > 1e-3f;
+    for (bool hostBlends : {false, true}) {
+        for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
+            SCOPED_TRACE(testing::Message() << "material row " << row << (hostBlends ? ", the host blends" : ""));
+            fx::DebrisFrameValues v = values(row, 1.0f / 30.0f, 0.f, 1.f, 1.f, 1.61803f, 117.f / 61.f);
+            v.ptime = 7.3f;
+            sys.beginFrame(v);
+
+            garbage(quads);
+            glViewport(0, 0, w, h);
+            if (hostBlends) {
+                // Blending that replaces: the one draw to the host must be composed already.
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_ONE, GL_ZERO);
             }
-            touched += differs ? 1 : 0;
+            sys.drawDebris(viewport, quad);
+            glDisable(GL_BLEND);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            const auto got = quads.readRGBAFloat();
+            const auto want = drawPlain(v);
+
+            // Glow is added up in half floats. Off the host, each layer is laid
+            // in 8 bits: each rounds, and a glow above 1 is cut at 1 before
+            // the layers over it (stars and sparks glow that bright).
+            const bool bright = v.row.mShape == 5 || v.row.mShape == 6;
+            const float tolerance = !hostBlends ? 2e-3f : bright ? 12.f / 255.f : 4.f / 255.f;
+            float worst = 0.f;
+            size_t touched = 0;
+            for (size_t k = 0; k < got.size(); k += 4) {
+                bool differs = false;
+                for (size_t c = k; c < k + 4; ++c) {
+                    worst = std::max(worst, std::fabs(got[c] - want[c]));
+                    differs = differs || std::fabs(want[c] - bare[c]) > 1e-3f;
+                }
+                touched += differs ? 1 : 0;
+            }
+            EXPECT_LE(worst, tolerance);
+            EXPECT_GT(touched, static_cast<size_t>(viewport[2] * viewport[3] / 20));  // the pieces do show
         }
-        EXPECT_LE(worst, 1e-6f);
-        EXPECT_GT(touched, tiled.size() / 4 / 20);  // the pieces do show
     }
+    everyPiece.release();
 }
 
 TEST_F(DebrisDraw, NewPiecesCaptureTheirTileAndOthersKeepTheirs)
