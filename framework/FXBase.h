@@ -81,9 +81,15 @@ protected:
     // main pass runs a plain main program compiled without any of the three,
     // which a renderer that runs both sides of every branch (llvmpipe) would
     // otherwise pay for. The picture is the same; the hooks then see the
-    // plain program bound. FX_NO_TILES in the environment keeps the one
-    // main program.
+    // plain program bound. An effect with coverage whose text never
+    // mentions vol3D needs no name: it gets the plain main program (and its
+    // tile classes) whenever the wrapper's two are off. FX_NO_TILES in the
+    // environment keeps the one main program.
     void SetRelightParameter(const std::string& name);
+    // The default of the common "Inertia" parameter (1 unless set; 0..2).
+    // The framework's displacement follows the body's spring closely, so a
+    // look that moves fast reads best with a smaller one.
+    void SetInertiaDefault(float value);
     // Tile classes, with coverage and the plain main program: the effect's
     // text defines bvec3 fxCover(vec2 lo, vec2 hi, out int bits) instead,
     // whose `bits` (below 2^bitCount) name the parts of its main pass a tile
@@ -201,6 +207,7 @@ private:
     float echoInterval_ = 0.1f;
     bool motionControls_ = false;
     bool make3D_ = false;
+    float inertiaDefault_ = 1.0f;
     bool enableCoverage_ = false;
     bool tilesAllowed_ = true;  // FX_NO_TILES unset when the instance was made
     bool coverageReady_ = false;
