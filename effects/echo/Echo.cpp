@@ -7,7 +7,7 @@ Echo::Echo()
     AddOptionParam("Palette", {"Neon", "Ember", "Aurora", "Mono"}, 0);
     AddRangeParam("Echoes", 4.0f, 1.0f, 4.0f);
     AddRangeParam("Delay", 0.12f, 0.02f, 0.5f);  // seconds between captures; the framework reads it
-    AddRangeParam("Drift", 0.3f, 0.0f, 1.0f);
+    AddRangeParam("Drift", 0.5f, 0.0f, 1.0f);
     AddRangeParam("Drift_Angle", 200.0f, 0.0f, 360.0f);
     AddRangeParam("Fade", 0.5f, 0.0f, 1.0f);
     AddRangeParam("Glow", 0.6f, 0.0f, 1.0f);
