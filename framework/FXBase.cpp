@@ -617,6 +617,7 @@ void FXBase::drawMain(const FrameContext& ctx)
         in.tiles = tiles(ctx, 0, drawn);
     if (in.tiles.mask && onHost)
         coverage_.clearOutside(in.tiles, quad());  // offscreen pictures were cleared above
+    drewMainTiles_ = in.tiles.mask != 0;
 
     drewPlainMain_ = plainMainReady_ && !wrapperDrawsEverywhere && !wrapperRelights &&
                      (relightParameter_.empty() || params_.valueOr(relightParameter_, 1.0f) <= 0.001f);

@@ -52,6 +52,7 @@ public:
     const fx::DebrisSystem& debris() const { return debris_; }
     const fx::CoveragePass& coverage() const { return coverage_; }
     bool drewPlainMain() const { return drewPlainMain_; }  // on the last frame
+    bool drewMainTiles() const { return drewMainTiles_; }  // on the last frame
     bool tileClassesReady() const { return classesReady_; }
     bool preClassesReady() const { return preClassesReady_; }
     float frameIntervalSeconds() const { return frameInterval_; }
@@ -218,6 +219,7 @@ private:
     bool classesReady_ = false;     // every class program compiled
     bool preClassesReady_ = false;  // and every pre-pass class program
     bool drewPlainMain_ = false;
+    bool drewMainTiles_ = false;
     int defaultDebrisMaterial_ = 0;
     fx::AssembledSources sources_;
 

@@ -43,15 +43,33 @@ const Reference kReferences[] = {
     {"motion-reveal", {{"Motion_Mode", 1}}},
 };
 
+// Quorl Echo: its echoes trail the demo's walk; and with the performer
+// standing still (the same frame over and over, step 0) they fan out along
+// the drift.
+struct EchoReference : Reference {
+    int step = 1;
+};
+
+const EchoReference kEchoReferences[] = {
+    {{"echo-neon", {}}},
+    {{"echo-ember", {{"Palette", 1}}}},
+    {{"echo-aurora", {{"Palette", 2}}}},
+    {{"echo-mono", {{"Palette", 3}, {"Glow", 1}}}},
+    {{"echo-studio-3d", {{"Studio_3D", 1}}}},
+    {{"echo-standing", {{"Drift_Angle", 160}}}, 0},
+};
+
 std::string referencePath(const char* name)
 {
     return std::string(REFERENCE_DIR) + "/" + name + ".png";
 }
 
 using ReferencePictures = PluginSuite<Reference>;
+using EchoReferencePictures = PluginSuite<EchoReference, harness::Built::Echo>;
 
-// The last of kFrames frames of the demo, premultiplied, rows top-down.
-qrender::Image render(harness::Plugin& p, const Reference& ref)
+// The last of kFrames frames of the demo, premultiplied, rows top-down;
+// frame i is demo frame 30 + i x step.
+qrender::Image render(harness::Plugin& p, const Reference& ref, int step = 1)
 {
     qrender::Image result(kW, kH);
     void* inst = p.instantiate(kW, kH);
@@ -67,7 +85,7 @@ qrender::Image render(harness::Plugin& p, const Reference& ref)
     harness::InputTexture input;
     EXPECT_TRUE(host.create(kW, kH));
     for (int i = 0; i < kFrames; ++i) {
-        EXPECT_TRUE(uploadDemoFrame(input, kW, kH, 30 + i, kFps));
+        EXPECT_TRUE(uploadDemoFrame(input, kW, kH, 30 + i * step, kFps));
         EXPECT_TRUE(p.setTime(inst, (30 + i) / kFps));
         host.bind();
         host.clear(0, 0, 0, 0);
@@ -79,10 +97,8 @@ qrender::Image render(harness::Plugin& p, const Reference& ref)
     return result;
 }
 
-TEST_P(ReferencePictures, MatchWithinTolerance)
+void compareWithReference(const Reference& ref, const qrender::Image& got)
 {
-    const Reference& ref = GetParam();
-    qrender::Image got = render(*plugin_, ref);
     const std::string path = referencePath(ref.name);
     std::string error;
 
@@ -123,13 +139,29 @@ TEST_P(ReferencePictures, MatchWithinTolerance)
     EXPECT_GT(drawn, pixels / 50) << ref.name << ": the picture is (nearly) empty";
 }
 
+TEST_P(ReferencePictures, MatchWithinTolerance)
+{
+    compareWithReference(GetParam(), render(*plugin_, GetParam()));
+}
+
+TEST_P(EchoReferencePictures, MatchWithinTolerance)
+{
+    const EchoReference& ref = GetParam();
+    compareWithReference(ref, render(*plugin_, ref, ref.step));
+}
+
+std::string caseName(const Reference& ref)
+{
+    std::string name = ref.name;
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Water, ReferencePictures, ::testing::ValuesIn(kReferences),
-                         [](const ::testing::TestParamInfo<Reference>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<Reference>& info) { return caseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Echo, EchoReferencePictures, ::testing::ValuesIn(kEchoReferences),
+                         [](const ::testing::TestParamInfo<EchoReference>& info) { return caseName(info.param); });
 
 }  // namespace
