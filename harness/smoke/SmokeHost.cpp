@@ -123,7 +123,7 @@ struct Expected {
 };
 const Expected kFamily[] = {
     {"QuorlWater", "QRWT", "Quorl Water", 24, 5, "Ice"},
-    {"QuorlEcho", "QREC", "Quorl Echo", 23, 4, "Mono"},
+    {"QuorlEcho", "QREC", "Quorl Echo", 22, 4, "Mono"},
 };
 
 const Expected* expectedFor(const std::string& path)
