@@ -6,10 +6,10 @@
 
 namespace fx {
 
-bool CoveragePass::compile(const char* effectVertexShader)
+bool CoveragePass::compile(const char* effectVertexShader, bool echoes)
 {
     if (!compilePass(max_, embedded::framework_shaders_tile_max_frag_glsl) ||
-        !compilePass(echoMaxProgram_, embedded::framework_shaders_echo_max_frag_glsl) ||
+        (echoes && !compilePass(echoMaxProgram_, embedded::framework_shaders_echo_max_frag_glsl)) ||
         !compilePass(spread_, embedded::framework_shaders_tile_spread_frag_glsl) ||
         !clear_.compile(effectVertexShader, embedded::framework_shaders_clear_tiles_frag_glsl))
         return false;

@@ -24,10 +24,11 @@ namespace fx {
 
 class CoveragePass {
 public:
-    // GL initialise: the tile-maximum and spread programs, and the program
-    // that clears tiles (with the effect vertex shader). The effect's
-    // coverage program is compiled by the owner into program().
-    bool compile(const char* effectVertexShader);
+    // GL initialise: the tile-maximum and spread programs, the echo maximum's
+    // with `echoes` (an effect with an echo history), and the program that
+    // clears tiles (with the effect vertex shader). The effect's coverage
+    // program is compiled by the owner into program().
+    bool compile(const char* effectVertexShader, bool echoes);
     EffectProgram& program() { return cover_; }
 
     // Makes the tile-maximum and coverage targets at the grid's size (and the

@@ -148,7 +148,7 @@ FFResult FXBase::Init()
         return FF_FAIL;
     mainPass_.lookUp(mainShader());
     // Tiles only save time: without them every pass draws the whole frame.
-    coverageReady_ = !sources_.cover.empty() && coverage_.compile(effectVertexShader()) &&
+    coverageReady_ = !sources_.cover.empty() && coverage_.compile(effectVertexShader(), historyCount_ > 0) &&
                      compileEffectProgram(coverage_.program(), sources_.cover);
     if (!coverageReady_)
         coverage_.release();
