@@ -7,7 +7,6 @@
 #include "GLFixture.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -19,19 +18,6 @@ using EchoPathsTest = GLTest;
 
 constexpr int kW = 480, kH = 270;
 
-// A disc running right across the picture, a tenth of its width a frame.
-std::vector<uint8_t> runningDisc(int frame)
-{
-    std::vector<uint8_t> px(static_cast<size_t>(kW) * kH * 4, 0);
-    const float cx = kW * (0.2f + 0.1f * frame), cy = kH * 0.5f, r = kH * 0.2f;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            if (std::hypot(x + 0.5f - cx, y + 0.5f - cy) < r)
-                for (int c = 0; c < 4; ++c)
-                    px[(static_cast<size_t>(y) * kW + x) * 4 + c] = 255;
-    return px;
-}
-
 void set(Echo& fx, const char* name, float value)
 {
     ASSERT_EQ(fx.SetFloatParameter(static_cast<uint32_t>(fx.parameters().indexOf(name)), value), FF_SUCCESS)
@@ -39,7 +25,8 @@ void set(Echo& fx, const char* name, float value)
 }
 
 // Echo on the alpha key with no drift, so every echo lies where the disc was,
-// after five frames a quarter of a second apart (a capture each frame).
+// after five frames of the running disc a quarter of a second apart (a
+// capture each frame).
 struct RunningEcho {
     TestHost host;
     Echo fx;
@@ -53,7 +40,7 @@ struct RunningEcho {
         set(fx, "Drift", 0.0f);
         set(fx, "Studio_3D", studio3D);
         for (int i = 0; i < 5; ++i) {
-            const auto px = runningDisc(i);
+            const auto px = runningDisc(kW, kH, i);
             EXPECT_TRUE(host.input.update(px.data()));
             fx.clock().setHostTime(i * 0.25);
             EXPECT_EQ(host.process(fx), FF_SUCCESS);
