@@ -10,13 +10,7 @@ namespace {
 
 harness::Plugin& echo()
 {
-    std::string error;
-    harness::Plugin* p = harness::builtPlugin(harness::Built::Echo, &error);
-    if (!p) {
-        ADD_FAILURE() << "cannot load Quorl Echo: " << error;
-        std::abort();
-    }
-    return *p;
+    return plugin(harness::Built::Echo);
 }
 
 TEST(EchoPlugin, RecordAndExports)

@@ -1,4 +1,5 @@
-// The built plug-in, loaded once per test binary the way a host loads it.
+// The built plug-ins (Quorl Water unless asked), each loaded once per test
+// binary the way a host loads it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +11,10 @@
 
 #include "harness/Harness.h"
 
-inline harness::Plugin& plugin()
+inline harness::Plugin& plugin(harness::Built which = harness::Built::Water)
 {
     std::string error;
-    harness::Plugin* p = harness::defaultPlugin(&error);
+    harness::Plugin* p = harness::builtPlugin(which, &error);
     if (!p) {
         ADD_FAILURE() << "cannot load the plug-in: " << error;
         std::abort();
