@@ -6,28 +6,34 @@
 
 namespace fx {
 
-bool CoveragePass::compile(const char* effectVertexShader)
+bool CoveragePass::compile(const char* effectVertexShader, bool echoes)
 {
     if (!compilePass(max_, embedded::framework_shaders_tile_max_frag_glsl) ||
+        (echoes && !compilePass(echoMaxProgram_, embedded::framework_shaders_echo_max_frag_glsl)) ||
         !compilePass(spread_, embedded::framework_shaders_tile_spread_frag_glsl) ||
         !clear_.compile(effectVertexShader, embedded::framework_shaders_clear_tiles_frag_glsl))
         return false;
     maxField_ = max_.uniform("fieldTex");
     maxTexels_ = max_.uniform("tileTexels");
+    static const char* const echoNames[4] = {"echo0", "echo1", "echo2", "echo3"};
+    for (int i = 0; i < 4; ++i)
+        echoSource_[i] = echoMaxProgram_.uniform(echoNames[i]);
+    echoCell_ = echoMaxProgram_.uniform("cell");
     spreadSource_ = spread_.uniform("coverTex");
     spreadReach_ = spread_.uniform("reach");
     clearTiles_.lookUp(clear_);
     return true;
 }
 
-bool CoveragePass::ensure(const TileGrid& grid)
+bool CoveragePass::ensure(const TileGrid& grid, bool echoes)
 {
     const Size wanted = grid.extent();
-    if (wanted == size_ && fieldMax_.valid() && own_.valid() && coverage_.valid())
+    if (wanted == size_ && fieldMax_.valid() && own_.valid() && coverage_.valid() && (!echoes || echoMax_.valid()))
         return true;
     releaseTargets();
     if (wanted.width <= 0 || !fieldMax_.create(wanted.width, wanted.height, GL_RGBA16F) ||
-        !own_.create(wanted.width, wanted.height, GL_RGBA8) || !coverage_.create(wanted.width, wanted.height, GL_RGBA8)) {
+        !own_.create(wanted.width, wanted.height, GL_RGBA8) || !coverage_.create(wanted.width, wanted.height, GL_RGBA8) ||
+        (echoes && !echoMax_.create(wanted.width, wanted.height, GL_RGBA8))) {
         releaseTargets();
         return false;
     }
@@ -42,6 +48,19 @@ void CoveragePass::poolField(GLuint field, const TileGrid& grid, const kit::Quad
     kit::ShaderProgram::set1i(maxField_, 0);
     kit::ShaderProgram::set1i(maxTexels_, grid.texels);
     drawInto(fieldMax_, quad);
+}
+
+void CoveragePass::poolEchoes(const GLuint echoes[4], const TileGrid& grid, const kit::Quad& quad)
+{
+    kit::ScopedProgramBinding program(echoMaxProgram_.id());
+    kit::ScopedTextureBinding echo0(0, echoes[0]);
+    kit::ScopedTextureBinding echo1(1, echoes[1]);
+    kit::ScopedTextureBinding echo2(2, echoes[2]);
+    kit::ScopedTextureBinding echo3(3, echoes[3]);
+    for (int i = 0; i < 4; ++i)
+        kit::ShaderProgram::set1i(echoSource_[i], i);
+    kit::ShaderProgram::set2f(echoCell_, grid.size[0], grid.size[1]);
+    drawInto(echoMax_, quad);
 }
 
 void CoveragePass::spread(int reachX, int reachY, const kit::Quad& quad)
@@ -88,6 +107,7 @@ void CoveragePass::clearOutside(EffectInputs::Tiles tiles, const kit::Quad& quad
 void CoveragePass::releaseTargets()
 {
     fieldMax_.release();
+    echoMax_.release();
     own_.release();
     coverage_.release();
     size_ = {};
@@ -96,9 +116,12 @@ void CoveragePass::releaseTargets()
 void CoveragePass::release()
 {
     max_.release();
+    echoMaxProgram_.release();
     spread_.release();
     clear_.release();
-    maxField_ = maxTexels_ = spreadSource_ = spreadReach_ = -1;
+    maxField_ = maxTexels_ = spreadSource_ = spreadReach_ = echoCell_ = -1;
+    for (GLint& l : echoSource_)
+        l = -1;
     clearTiles_.reset();
     cover_.release();
     releaseTargets();

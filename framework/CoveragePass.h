@@ -5,11 +5,12 @@
 // picture transparent black (exactly what it would have drawn there), and
 // the pre-pass and state pass draw only the tiles the main pass reads.
 //
-// Three small passes at one texel a tile: the tile maximum (the largest field
+// Small passes at one texel a tile: the tile maximum (the largest field
 // values a read on the tile can give, which fxCover reads through
-// fxFieldMax), the effect's coverage program, and the spread, which widens
-// the main pass's tiles by as far as the main wrapper's inertia may move the
-// effect's picture.
+// fxFieldMax), with the echo history the echoes' largest alpha (fxEchoMax),
+// the effect's coverage program, and the spread, which widens the main
+// pass's tiles by as far as the main wrapper's inertia may move the effect's
+// picture.
 #pragma once
 
 #include "framework/EffectInputs.h"
@@ -23,18 +24,24 @@ namespace fx {
 
 class CoveragePass {
 public:
-    // GL initialise: the tile-maximum and spread programs, and the program
-    // that clears tiles (with the effect vertex shader). The effect's
-    // coverage program is compiled by the owner into program().
-    bool compile(const char* effectVertexShader);
+    // GL initialise: the tile-maximum and spread programs, the echo maximum's
+    // with `echoes` (an effect with an echo history), and the program that
+    // clears tiles (with the effect vertex shader). The effect's coverage
+    // program is compiled by the owner into program().
+    bool compile(const char* effectVertexShader, bool echoes);
     EffectProgram& program() { return cover_; }
 
-    // Makes the tile-maximum and coverage targets at the grid's size; false
-    // when they cannot be made (the passes then draw whole frames).
-    bool ensure(const TileGrid& grid);
+    // Makes the tile-maximum and coverage targets at the grid's size (and the
+    // echo maximum with `echoes`); false when they cannot be made (the passes
+    // then draw whole frames).
+    bool ensure(const TileGrid& grid, bool echoes = false);
     // Pools `field` into the tile maximum of `grid` (ensure() succeeded).
     void poolField(GLuint field, const TileGrid& grid, const kit::Quad& quad);
     GLuint fieldMax() const { return fieldMax_.texture(); }
+    // Pools the alpha of echoes[0..3] (the main pass's echoTex0..3, newest
+    // first) into the echo maximum of `grid`, one channel an echo.
+    void poolEchoes(const GLuint echoes[4], const TileGrid& grid, const kit::Quad& quad);
+    GLuint echoMax() const { return echoMax_.texture(); }
     // Where the owner draws program(), in the effect's coordinates: straight
     // into the coverage tiles() hands out when the main pass's tiles need no
     // widening (reach 0), else into a picture spread() then widens.
@@ -62,11 +69,12 @@ public:
 private:
     void releaseTargets();
 
-    kit::ShaderProgram max_, spread_, clear_;
+    kit::ShaderProgram max_, echoMaxProgram_, spread_, clear_;
     GLint maxField_ = -1, maxTexels_ = -1, spreadSource_ = -1, spreadReach_ = -1;
+    GLint echoSource_[4] = {-1, -1, -1, -1}, echoCell_ = -1;
     TileBindings clearTiles_;
     EffectProgram cover_;
-    kit::RenderTarget fieldMax_, own_, coverage_;
+    kit::RenderTarget fieldMax_, echoMax_, own_, coverage_;
     Size size_;
 };
 

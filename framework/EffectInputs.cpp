@@ -102,6 +102,7 @@ void EffectBindings::lookUp(kit::ShaderProgram& p)
     loc_.echoAge = p.uniform("echoAge");
     loc_.echoCount = p.uniform("echoCount");
     loc_.fieldMax = p.uniform("fieldMax");
+    loc_.echoMax = p.uniform("echoMax");
     loc_.coverCell = p.uniform("fxCoverCell");
     loc_.coverMargin = p.uniform("fxCoverMargin");
     tiles_.lookUp(p);
@@ -143,6 +144,7 @@ void EffectBindings::bind(const EffectInputs& in) const
     bindInput(kUnitPre, in.preTex, loc_.preTex, absent);
     ShaderProgram::set2f(loc_.preTexel, in.preTexel[0], in.preTexel[1]);
     bindInput(kUnitFieldMax, in.fieldMax, loc_.fieldMax, absent);
+    bindInput(kUnitEchoMax, in.echoMax, loc_.echoMax, absent);
     if (in.fieldMax) {
         ShaderProgram::set2f(loc_.coverCell, in.coverCell[0], in.coverCell[1]);
         ShaderProgram::set1f(loc_.coverMargin, in.coverMargin);
@@ -155,6 +157,7 @@ void EffectBindings::unbind(const EffectInputs& in) const
 {
     const GLuint absent = in.absent;
     tiles_.unbind(in.tiles, absent);
+    unbindInput(kUnitEchoMax, in.echoMax, loc_.echoMax, absent);
     unbindInput(kUnitFieldMax, in.fieldMax, loc_.fieldMax, absent);
     unbindInput(kUnitPre, in.preTex, loc_.preTex, absent);
     unbindInput(kUnitState, in.stateTex, loc_.stateTex, absent);

@@ -23,6 +23,7 @@ enum EffectUnit : GLuint {
     kUnitTiles = 7,
     kUnitState = 8,
     kUnitEcho0 = 9,  // to 12
+    kUnitEchoMax = 13,
     kUnitInertia = 15,
 };
 
@@ -67,9 +68,11 @@ struct EffectInputs : FieldSampling {
     GLuint echoTex[4] = {0, 0, 0, 0};
     float echoAge[4] = {0.f, 0.f, 0.f, 0.f};
 
-    // The coverage pass: the field's largest values per coverage tile, the
-    // tile's size and how far beyond it the main pass's reads reach (uv).
+    // The coverage pass: the field's largest values per coverage tile (and
+    // each echo's largest alpha, with the echo history), the tile's size and
+    // how far beyond it the main pass's reads reach (uv).
     GLuint fieldMax = 0;
+    GLuint echoMax = 0;
     float coverCell[2] = {0.f, 0.f};
     float coverMargin = 0.f;
 
@@ -129,7 +132,7 @@ private:
         GLint stateTex = -1, stateTexel = -1, stateDt = -1, stateIter = -1, preTex = -1, preTexel = -1;
         GLint echoTex[4] = {-1, -1, -1, -1};
         GLint echoAge = -1, echoCount = -1;
-        GLint fieldMax = -1, coverCell = -1, coverMargin = -1;
+        GLint fieldMax = -1, echoMax = -1, coverCell = -1, coverMargin = -1;
     } loc_;
     TileBindings tiles_;
 };

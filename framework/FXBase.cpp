@@ -55,6 +55,11 @@ void FXBase::EnableTileClasses(int bitCount, int preBits)
     preClassBits_ = preBits & ((1 << tileClassBits_) - 1);
 }
 
+void FXBase::SetInertiaDefault(float value)
+{
+    inertiaDefault_ = std::clamp(value, 0.0f, 2.0f);
+}
+
 void FXBase::SetRelightParameter(const std::string& name)
 {
     relightParameter_ = name;
@@ -85,7 +90,7 @@ void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDeb
                     "Sparks", "Sand Dust", "Digital"},
                    0);
     AddRangeParam("Edge_Smooth", 0.8f, 0.0f, 1.0f);
-    AddRangeParam("Inertia", 1.0f, 0.0f, 2.0f);
+    AddRangeParam("Inertia", inertiaDefault_, 0.0f, 2.0f);
     const int scopeDefault = maskPreset == 2 ? 0 : 1;       // Full Frame / Person
     const int maskSourceDefault = maskPreset == 1 ? 1 : 0;  // Luma Key / Alpha
     AddOptionParam("Scope", {"Full Frame", "Person"}, scopeDefault);
@@ -102,7 +107,12 @@ void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDeb
     switches.enablePre = enablePre_;
     switches.enableState = enableState_;
     switches.enableCoverage = enableCoverage_ && tilesAllowed_;
-    switches.plainMain = !relightParameter_.empty() && params_.indexOf(relightParameter_) >= 0 && tilesAllowed_;
+    // The plain main leaves vol3D out: the effect names the parameter that
+    // switches its relighting off, or (drawing by tiles) never relights.
+    const bool relightKnown = relightParameter_.empty()
+                                  ? enableCoverage_ && !fx::UsesVolumeRelighting(effectText)
+                                  : params_.indexOf(relightParameter_) >= 0;
+    switches.plainMain = relightKnown && tilesAllowed_;
     switches.tileClassBits = tileClassBits_;
     switches.preClassBits = preClassBits_;
     sources_ = fx::AssembleEffect(effectText, switches);
@@ -138,7 +148,7 @@ FFResult FXBase::Init()
         return FF_FAIL;
     mainPass_.lookUp(mainShader());
     // Tiles only save time: without them every pass draws the whole frame.
-    coverageReady_ = !sources_.cover.empty() && coverage_.compile(effectVertexShader()) &&
+    coverageReady_ = !sources_.cover.empty() && coverage_.compile(effectVertexShader(), historyCount_ > 0) &&
                      compileEffectProgram(coverage_.program(), sources_.cover);
     if (!coverageReady_)
         coverage_.release();
@@ -218,13 +228,14 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     frameInterval_ = fx::frameInterval(clock_.hostTime(), lastPhysicsTime_);
     stepPhysics(ctx);
     chooseMainTarget(ctx);
-    buildCoverage(ctx);
     restoreViewport(ctx.hostViewport);
     AfterAnalysis();
 
-    // Effect memory, at reduced sizes.
+    // Effect memory, at reduced sizes. The coverage follows the echo
+    // capture, so that the tiles hold this frame's history.
     timer_.mark(perf::kStageHistory);
     captureEcho(ctx);
+    buildCoverage(ctx);
     restoreViewport(ctx.hostViewport);
     timer_.mark(perf::kStagePre);
     runPrePass(ctx);
@@ -365,11 +376,15 @@ void FXBase::buildCoverage(FrameContext& ctx)
     if (!coverageReady_)
         return;
     ctx.grid = fx::tileGrid(ctx.field);
-    if (!coverage_.ensure(ctx.grid))
+    fx::EffectInputs in = sharedInputs(ctx);
+    if (!coverage_.ensure(ctx.grid, in.echoCount > 0))
         return;
     coverage_.poolField(analysis_.fieldStabiliser.pair.current().texture(), ctx.grid, quad());
+    if (in.echoCount > 0) {
+        coverage_.poolEchoes(in.echoTex, ctx.grid, quad());
+        in.echoMax = coverage_.echoMax();
+    }
 
-    fx::EffectInputs in = sharedInputs(ctx);
     in.overrideResolution = true;
     in.resolution[0] = static_cast<float>(ctx.mainResolution.width);
     in.resolution[1] = static_cast<float>(ctx.mainResolution.height);
@@ -437,6 +452,7 @@ fx::EffectInputs FXBase::sharedInputs(const FrameContext& ctx) const
     in.beatClock = clock_.beatClock();
     in.motionField = motionControls_ ? analysis_.motion.pair.current().texture() : 0;
     in.physField = analysis_.physics.currentPhysics().texture();
+    echo_.describe(in, historyCount_, clock_.hostTime());  // captured before any effect program runs
     return in;
 }
 
@@ -481,7 +497,10 @@ void FXBase::captureEcho(FrameContext& ctx)
     f.size = fx::scaledViewportSize(ctx.hostViewport[2], ctx.hostViewport[3], echoScale_);
     f.now = clock_.hostTime();
     f.interval = params_.indexOf("Delay") >= 0 ? std::max(params_.valueOr("Delay", echoInterval_), 0.02f) : echoInterval_;
-    f.input = ctx.currentInput;
+    // The frames as the host sent them: the picture stabiliser steadies the
+    // present frame's edges, and its colours in a fading edge are not a
+    // picture of the past.
+    f.input = ctx.input->Handle;
     f.maxUV[0] = ctx.maxUV[0];
     f.maxUV[1] = ctx.maxUV[1];
     echo_.capture(f, quad());
@@ -564,7 +583,6 @@ void FXBase::drawMain(const FrameContext& ctx)
     in.inertiaField = analysis_.physics.inertia.texture();
     if (motionControls_)
         in.revealField = pictureStabiliser_.revealField();
-    echo_.describe(in, historyCount_, clock_.hostTime());
     if (enableState_ && state_.size.width > 0)
         addState(in);
     addPrePicture(in);
@@ -586,10 +604,11 @@ void FXBase::drawMain(const FrameContext& ctx)
         glViewport(0, 0, drawn.width, drawn.height);
         kit::clearColorAttachment(0.f, 0.f, 0.f, 0.f);
     }
-    // The wrapper's relighting and motion reveal draw where the effect does
-    // not, so with either on the main pass covers the whole frame.
-    const bool wrapperDrawsEverywhere =
-        ctx.motionReveal || (make3D_ && params_.valueOr("Studio_3D", 0.0f) > 0.001f);
+    // The motion reveal draws the input where the effect does not, so with
+    // it on the main pass covers the whole frame; the coverage includes the
+    // wrapper's relighting.
+    const bool wrapperDrawsEverywhere = ctx.motionReveal;
+    const bool wrapperRelights = make3D_ && params_.valueOr("Studio_3D", 0.0f) > 0.001f;
     in.viewport[0] = onHost ? static_cast<float>(ctx.hostViewport[0]) : 0.f;
     in.viewport[1] = onHost ? static_cast<float>(ctx.hostViewport[1]) : 0.f;
     in.viewport[2] = static_cast<float>(std::max(drawn.width, 1));
@@ -598,8 +617,10 @@ void FXBase::drawMain(const FrameContext& ctx)
         in.tiles = tiles(ctx, 0, drawn);
     if (in.tiles.mask && onHost)
         coverage_.clearOutside(in.tiles, quad());  // offscreen pictures were cleared above
+    drewMainTiles_ = in.tiles.mask != 0;
 
-    drewPlainMain_ = plainMainReady_ && !wrapperDrawsEverywhere && params_.valueOr(relightParameter_, 1.0f) <= 0.001f;
+    drewPlainMain_ = plainMainReady_ && !wrapperDrawsEverywhere && !wrapperRelights &&
+                     (relightParameter_.empty() || params_.valueOr(relightParameter_, 1.0f) <= 0.001f);
     in.beatClock = clock_.advanceBarClock();  // only the main pass counts bars
     // One draw over in.tiles with `program`, or the kit's main program. The
     // units are unbound once, after the last draw: every program reads the

@@ -52,6 +52,7 @@ public:
     const fx::DebrisSystem& debris() const { return debris_; }
     const fx::CoveragePass& coverage() const { return coverage_; }
     bool drewPlainMain() const { return drewPlainMain_; }  // on the last frame
+    bool drewMainTiles() const { return drewMainTiles_; }  // on the last frame
     bool tileClassesReady() const { return classesReady_; }
     bool preClassesReady() const { return preClassesReady_; }
     float frameIntervalSeconds() const { return frameInterval_; }
@@ -81,9 +82,15 @@ protected:
     // main pass runs a plain main program compiled without any of the three,
     // which a renderer that runs both sides of every branch (llvmpipe) would
     // otherwise pay for. The picture is the same; the hooks then see the
-    // plain program bound. FX_NO_TILES in the environment keeps the one
-    // main program.
+    // plain program bound. An effect with coverage whose text never
+    // mentions vol3D needs no name: it gets the plain main program (and its
+    // tile classes) whenever the wrapper's two are off. FX_NO_TILES in the
+    // environment keeps the one main program.
     void SetRelightParameter(const std::string& name);
+    // The default of the common "Inertia" parameter (1 unless set; 0..2).
+    // The framework's displacement follows the body's spring closely, so a
+    // look that moves fast reads best with a smaller one.
+    void SetInertiaDefault(float value);
     // Tile classes, with coverage and the plain main program: the effect's
     // text defines bvec3 fxCover(vec2 lo, vec2 hi, out int bits) instead,
     // whose `bits` (below 2^bitCount) name the parts of its main pass a tile
@@ -201,6 +208,7 @@ private:
     float echoInterval_ = 0.1f;
     bool motionControls_ = false;
     bool make3D_ = false;
+    float inertiaDefault_ = 1.0f;
     bool enableCoverage_ = false;
     bool tilesAllowed_ = true;  // FX_NO_TILES unset when the instance was made
     bool coverageReady_ = false;
@@ -211,6 +219,7 @@ private:
     bool classesReady_ = false;     // every class program compiled
     bool preClassesReady_ = false;  // and every pre-pass class program
     bool drewPlainMain_ = false;
+    bool drewMainTiles_ = false;
     int defaultDebrisMaterial_ = 0;
     fx::AssembledSources sources_;
 

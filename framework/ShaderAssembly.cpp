@@ -75,6 +75,11 @@ bool UsesGenericInertia(const std::string& effectText)
     return effectText.find("bodyVel") == std::string::npos && effectText.find("inertia") == std::string::npos;
 }
 
+bool UsesVolumeRelighting(const std::string& effectText)
+{
+    return effectText.find("vol3D") != std::string::npos;
+}
+
 AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwitches& sw)
 {
     AssembledSources out;
@@ -137,11 +142,14 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
     }
     if (sw.enableState)
         out.state = passSource("#define FX_STATE 1", embedded::framework_shaders_state_main_glsl);
-    if (sw.enableCoverage)
-        out.cover = passSource(classBits > 0 ? "#define FX_COVER 1\n#define FX_TILE_CLASSES " +
-                                                   std::to_string((1 << classBits) - 1)
-                                             : std::string("#define FX_COVER 1"),
-                               embedded::framework_shaders_cover_main_glsl);
+    if (sw.enableCoverage) {
+        std::string define = "#define FX_COVER 1";
+        if (classBits > 0)
+            define += "\n#define FX_TILE_CLASSES " + std::to_string((1 << classBits) - 1);
+        if (sw.make3D)
+            define += "\n#define FX_MAKE_3D 1";
+        out.cover = passSource(define, embedded::framework_shaders_cover_main_glsl);
+    }
     return out;
 }
 

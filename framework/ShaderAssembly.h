@@ -28,6 +28,11 @@ bool UsesGenericInertia(const std::string& effectText);
 constexpr int kMaxTileClassBits = 4;
 constexpr int kMaxTileClasses = (1 << kMaxTileClassBits) - 1;
 
+// True when the effect text mentions "vol3D" (vol3D and vol3DPM): only then
+// does the plain main source, where vol3D does nothing, need the effect to
+// name the parameter it relights with.
+bool UsesVolumeRelighting(const std::string& effectText);
+
 struct AssemblySwitches {
     bool make3D = false;
     bool motionReveal = false;  // motion controls present

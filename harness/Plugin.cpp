@@ -13,6 +13,13 @@
 #define FX_DEFAULT_PLUGIN_PATH "QuorlWater.so"
 #endif
 #endif
+#ifndef FX_ECHO_PLUGIN_PATH
+#if defined(_WIN32)
+#define FX_ECHO_PLUGIN_PATH "QuorlEcho.dll"
+#else
+#define FX_ECHO_PLUGIN_PATH "QuorlEcho.so"
+#endif
+#endif
 
 namespace harness {
 
@@ -223,10 +230,38 @@ std::string defaultPluginPath() {
 }
 
 Plugin* defaultPlugin(std::string* error) {
-    static std::string loadError;
-    static const std::unique_ptr<Plugin> plugin = Plugin::load(defaultPluginPath(), &loadError);
-    if (!plugin && error) *error = loadError;
-    return plugin.get();
+    return builtPlugin(Built::Water, error);
+}
+
+std::string builtPluginPath(Built which) {
+    if (which == Built::Water) return defaultPluginPath();
+    const char* fromEnv = std::getenv("FX_ECHO_PLUGIN_PATH");
+    if (fromEnv && *fromEnv) return fromEnv;
+    return FX_ECHO_PLUGIN_PATH;
+}
+
+Plugin* builtPlugin(Built which, std::string* error) {
+    struct Loaded {
+        std::string error;
+        std::unique_ptr<Plugin> plugin;
+    };
+    auto load = [](Built w) {
+        Loaded l;
+        l.plugin = Plugin::load(builtPluginPath(w), &l.error);
+        return l;
+    };
+    // Each on first use only: a process that drives one never loads the other.
+    auto get = [&]() -> const Loaded& {
+        if (which == Built::Water) {
+            static const Loaded water = load(Built::Water);
+            return water;
+        }
+        static const Loaded echo = load(Built::Echo);
+        return echo;
+    };
+    const Loaded& l = get();
+    if (!l.plugin && error) *error = l.error;
+    return l.plugin.get();
 }
 
 }  // namespace harness

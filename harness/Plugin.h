@@ -80,4 +80,11 @@ Plugin* defaultPlugin(std::string* error = nullptr);
 // Path of the built plug-in: $FX_PLUGIN_PATH if set, else the build-time default.
 std::string defaultPluginPath();
 
+// The family's plug-ins as built beside the harness: Water is the default
+// plug-in above; Echo is QuorlEcho ($FX_ECHO_PLUGIN_PATH if set). Each is
+// loaded once per process and kept loaded.
+enum class Built { Water, Echo };
+Plugin* builtPlugin(Built which, std::string* error = nullptr);
+std::string builtPluginPath(Built which);
+
 }  // namespace harness

@@ -113,11 +113,14 @@ ctest_normal() {
   grep -h "^GL_RENDERER: " build/Testing/Temporary/LastTest.log | sort | uniq -c || true
   return "$status"
 }
-# quorl-bench at a tiny size against the real plug-in: the measuring tool
+# quorl-bench at a tiny size against each real plug-in: the measuring tool
 # still runs end to end. Timing never fails it; a steady frame that allocates,
 # compiles a shader, looks up a uniform name or creates a GL object does
 # (counted, not timed).
-bench_smoke() { build/quorl-bench --smoke --check-hygiene --json build/quorl-bench-smoke.json; }
+bench_smoke() {
+  build/quorl-bench --smoke --check-hygiene --json build/quorl-bench-smoke.json &&
+    build/quorl-bench --smoke --check-hygiene --plugin build/QuorlEcho.so --json build/quorl-bench-smoke-echo.json
+}
 ctest_windows() { (cd build-windows && ctest --output-on-failure); }
 fuzz_build_and_run() { nice -n 10 scripts/fuzz.sh --build-only && scripts/fuzz.sh --run-only; }
 

@@ -216,11 +216,11 @@ vec3 srcRGB(vec2 p)
     vec4 c = srcPM(p);
     return c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
 }
-// Performer mask at full resolution under the Scope / Mask_Source / Luma_Key
-// options: 1 everywhere for Full Frame, else a luma key, everything, or alpha.
-float maskAt(vec2 p)
+// The performer mask of a premultiplied colour c (the input's, or a past
+// frame's) under the Scope / Mask_Source / Luma_Key options: 1 everywhere for
+// Full Frame, else a luma key, everything, or alpha.
+float fxKey(vec4 c)
 {
-    vec4 c = srcPM(p);
     if (Scope < 0.5) return 1.0;
     int m = int(Mask_Source + 0.5);
     if (m == 1) {
@@ -230,16 +230,19 @@ float maskAt(vec2 p)
     if (m == 2) return 1.0;
     return c.a;
 }
+// Performer mask at full resolution.
+float maskAt(vec2 p) { return fxKey(srcPM(p)); }
 vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
 
 // ---- coverage (the coverage pass's fxCover)
 uniform sampler2D fieldMax; // per tile of the tile grid: the largest field values a read on it can give
+uniform sampler2D echoMax;  // per tile: the largest alpha a read of echo 0..3 (r..a) on it can give
 uniform vec2 fxCoverCell;   // one coverage tile in uv
-// At least as large as field(p), channel by channel, for every p in the uv
-// rectangle lo..hi (positions outside 0..1 count as clamped, as field() reads them).
-vec4 fxFieldMax(vec2 lo, vec2 hi)
+// The largest value of a per-tile maximum over the tiles under the uv
+// rectangle lo..hi (positions outside 0..1 count as clamped, as reads are).
+vec4 fxTileMax(sampler2D tileMax, vec2 lo, vec2 hi)
 {
-    ivec2 last = textureSize(fieldMax, 0) - 1;
+    ivec2 last = textureSize(tileMax, 0) - 1;
     // A rectangle edge on a tile edge belongs to either tile; the ring of
     // texels each tile's maximum includes makes the nearer one enough.
     ivec2 a = clamp(ivec2(floor(clamp(lo, 0.0, 1.0) / fxCoverCell + 1e-3)), ivec2(0), last);
@@ -247,9 +250,14 @@ vec4 fxFieldMax(vec2 lo, vec2 hi)
     vec4 m = vec4(0.0);
     for (int y = a.y; y <= b.y; ++y)
         for (int x = a.x; x <= b.x; ++x)
-            m = max(m, texelFetch(fieldMax, ivec2(x, y), 0));
+            m = max(m, texelFetch(tileMax, ivec2(x, y), 0));
     return m;
 }
+// At least as large as field(p), channel by channel, for every p in lo..hi.
+vec4 fxFieldMax(vec2 lo, vec2 hi) { return fxTileMax(fieldMax, lo, hi); }
+// At least as large as echoAt(i, p).a in component i, for every p in lo..hi;
+// 0 without an echo history.
+vec4 fxEchoMax(vec2 lo, vec2 hi) { return fxTileMax(echoMax, lo, hi); }
 
 // ---- volume relighting of a flat picture
 // The field at uv and two texels either side along x and y: five fetches that
@@ -443,6 +451,17 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
     float sh = smoothstep(0.05, 0.55, field(uv - vec2(0.02, -0.032)).b) * 0.55
              + smoothstep(0.3, 0.6, field(uv - vec2(0.004, -0.006)).b) * 0.35;
     return over(res, vec4(0.0, 0.0, 0.0, clamp(sh * shadow, 0.0, 0.9) * (1.0 - res.a)));
+}
+
+// Whether make3DPM can draw anything where the effect drew nothing, on the
+// uv rectangle lo..hi at strength s (Studio_3D): the outline tube lies where
+// the large blur is above 0.3 (its band reaches no lower at any edge
+// width), the drop shadows where the body's large blur up-left of the
+// point, 0 to (0.02, 0.032) away, is above 0.05. For the coverage pass.
+bool fxRelightReaches(vec2 lo, vec2 hi, float s)
+{
+    if (s <= 0.001) return false;
+    return fxFieldMax(lo, hi).b > 0.3 || fxFieldMax(lo - vec2(0.02, 0.0), hi + vec2(0.0, 0.032)).b > 0.05;
 }
 
 // Lays the premultiplied overlay hud over straight colour col with coverage

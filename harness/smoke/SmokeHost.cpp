@@ -112,8 +112,35 @@ void checkPlatform()
 // ---------------------------------------------------------------------------
 // queries
 
+// What a host must see of each plug-in of the family, told by its file name.
+struct Expected {
+    const char* file;  // the file name's stem
+    const char* id;
+    const char* name;
+    int parameters;
+    int paletteEntries;
+    const char* lastPalette;
+};
+const Expected kFamily[] = {
+    {"QuorlWater", "QRWT", "Quorl Water", 24, 5, "Ice"},
+    {"QuorlEcho", "QREC", "Quorl Echo", 22, 4, "Mono"},
+};
+
+const Expected* expectedFor(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    const std::string file = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (const Expected& e : kFamily)
+        if (file.rfind(std::string(e.file) + ".", 0) == 0)
+            return &e;
+    return nullptr;
+}
+
 bool checkQueries(const std::string& path)
 {
+    const Expected* want = expectedFor(path);
+    if (!check(want != nullptr, path + " is a plug-in of the family (QuorlWater or QuorlEcho)"))
+        return false;
     std::string error;
     auto plugin = harness::Plugin::load(path, &error);
     if (!check(plugin != nullptr, "loads " + path + " and finds plugMain" + (plugin ? "" : ": " + error)))
@@ -125,9 +152,10 @@ bool checkQueries(const std::string& path)
     const PluginInfoStruct* info = p.info();
     if (check(info != nullptr, "information record")) {
         check(info->APIMajorVersion == 2 && info->APIMinorVersion == 1, "API version 2.1");
-        check(std::memcmp(info->PluginUniqueID, "QRWT", 4) == 0, "unique ID QRWT");
-        const char name[16] = {'Q', 'u', 'o', 'r', 'l', ' ', 'W', 'a', 't', 'e', 'r', 0, 0, 0, 0, 0};
-        check(std::memcmp(info->PluginName, name, 16) == 0, "name \"Quorl Water\", NUL-padded");
+        check(std::memcmp(info->PluginUniqueID, want->id, 4) == 0, std::string("unique ID ") + want->id);
+        char name[16] = {};
+        std::memcpy(name, want->name, std::strlen(want->name));
+        check(std::memcmp(info->PluginName, name, 16) == 0, std::string("name \"") + want->name + "\", NUL-padded");
         check(info->PluginType == FF_EFFECT, "type effect");
     }
     const PluginExtendedInfoStruct* ext = p.extendedInfo();
@@ -140,7 +168,8 @@ bool checkQueries(const std::string& path)
 
     // Parameter queries come before any instance exists.
     const int count = p.paramCount();
-    check(count == 24, "24 parameters (" + std::to_string(count) + ")");
+    check(count == want->parameters,
+          std::to_string(want->parameters) + " parameters (" + std::to_string(count) + ")");
     int malformed = 0;
     for (int k = 0; k < count; ++k) {
         const std::string name = p.paramName(k);
@@ -173,8 +202,9 @@ bool checkQueries(const std::string& path)
         malformed += ok ? 0 : 1;
     }
     check(malformed == 0, "every parameter has a name, display name, range, default and entries");
-    check(p.paramName(0) == "Palette" && p.paramEntryCount(0) == 5 && p.paramEntryName(0, 4) == "Ice",
-          "Palette first, with five entries up to Ice");
+    check(p.paramName(0) == "Palette" && p.paramEntryCount(0) == want->paletteEntries &&
+              p.paramEntryName(0, want->paletteEntries - 1) == want->lastPalette,
+          "Palette first, with " + std::to_string(want->paletteEntries) + " entries up to " + want->lastPalette);
     check(p.paramName(count - 1) == "Render_Scale", "Render_Scale last");
     check(p.paramName(count).empty() && p.callP(FF_GET_PARAMETER_NAME, reinterpret_cast<void*>(1000)) == nullptr,
           "a bad parameter index is refused");

@@ -68,3 +68,15 @@ FFResult TestHost::process(FXBase& fx)
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return r;
 }
+
+std::vector<uint8_t> runningDisc(int width, int height, int frame)
+{
+    std::vector<uint8_t> px(static_cast<size_t>(width) * height * 4, 0);
+    const float cx = width * (0.25f + 0.06f * frame), cy = height * 0.5f, r = height * 0.25f;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (std::hypot(x + 0.5f - cx, y + 0.5f - cy) < r)
+                for (int c = 0; c < 4; ++c)
+                    px[(static_cast<size_t>(y) * width + x) * 4 + c] = 255;
+    return px;
+}

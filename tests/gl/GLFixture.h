@@ -30,6 +30,9 @@ using LiveObjects = harness::GLObjectCounts;
 
 // A small premultiplied RGBA picture: an opaque disc on transparency.
 std::vector<uint8_t> discPicture(int width, int height);
+// Frame `frame` of a disc running right across the picture, so the spring
+// swings the picture and the history trails it.
+std::vector<uint8_t> runningDisc(int width, int height, int frame);
 
 // The host's side of a frame: an input picture (a disc, allocated larger than
 // the picture, as hosts do), the host framebuffer and the process record.

@@ -11,8 +11,14 @@
 #include "Demo.h"
 #include "harness/Harness.h"
 
-template <class Param>
-class PluginSuite : public ::testing::TestWithParam<Param> {
+// One context for every suite of the process.
+struct PluginSuiteContext {
+    static inline std::unique_ptr<harness::GLContext> context_;
+};
+
+// `Which` names the family's plug-in the suite drives.
+template <class Param, harness::Built Which = harness::Built::Water>
+class PluginSuite : public ::testing::TestWithParam<Param>, protected PluginSuiteContext {
 protected:
     static void SetUpTestSuite()
     {
@@ -20,10 +26,9 @@ protected:
         if (!context_)
             context_ = harness::GLContext::create(&error);
         ASSERT_TRUE(context_) << error;
-        plugin_ = harness::defaultPlugin(&error);
+        plugin_ = harness::builtPlugin(Which, &error);
         ASSERT_NE(plugin_, nullptr) << error;
     }
-    static inline std::unique_ptr<harness::GLContext> context_;
     static inline harness::Plugin* plugin_ = nullptr;
 };
 

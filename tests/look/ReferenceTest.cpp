@@ -67,15 +67,33 @@ const Reference kDebrisReferences[] = {
     debrisReference("debris-sand-dust", 10), debrisReference("debris-digital", 11),
 };
 
+// Quorl Echo: its echoes trail the demo's walk; and with the performer
+// standing still (the same frame over and over, step 0) they fan out along
+// the drift.
+struct EchoReference : Reference {
+    int step = 1;
+};
+
+const EchoReference kEchoReferences[] = {
+    {{"echo-neon", {}}},
+    {{"echo-ember", {{"Palette", 1}}}},
+    {{"echo-aurora", {{"Palette", 2}}}},
+    {{"echo-mono", {{"Palette", 3}, {"Glow", 1}}}},
+    {{"echo-studio-3d", {{"Studio_3D", 1}}}},
+    {{"echo-standing", {{"Drift_Angle", 160}}}, 0},
+};
+
 std::string referencePath(const char* name)
 {
     return std::string(REFERENCE_DIR) + "/" + name + ".png";
 }
 
 using ReferencePictures = PluginSuite<Reference>;
+using EchoReferencePictures = PluginSuite<EchoReference, harness::Built::Echo>;
 
-// The last of the reference's frames of the demo, premultiplied, rows top-down.
-qrender::Image render(harness::Plugin& p, const Reference& ref)
+// The last of the reference's frames of the demo, premultiplied, rows
+// top-down; frame i is demo frame 30 + i x step.
+qrender::Image render(harness::Plugin& p, const Reference& ref, int step = 1)
 {
     const int w = ref.width, h = ref.height;
     qrender::Image result(w, h);
@@ -92,7 +110,7 @@ qrender::Image render(harness::Plugin& p, const Reference& ref)
     harness::InputTexture input;
     EXPECT_TRUE(host.create(w, h));
     for (int i = 0; i < ref.frames; ++i) {
-        EXPECT_TRUE(uploadDemoFrame(input, w, h, 30 + i, kFps));
+        EXPECT_TRUE(uploadDemoFrame(input, w, h, 30 + i * step, kFps));
         EXPECT_TRUE(p.setTime(inst, (30 + i) / kFps));
         host.bind();
         host.clear(0, 0, 0, 0);
@@ -104,10 +122,8 @@ qrender::Image render(harness::Plugin& p, const Reference& ref)
     return result;
 }
 
-TEST_P(ReferencePictures, MatchWithinTolerance)
+void compareWithReference(const Reference& ref, const qrender::Image& got)
 {
-    const Reference& ref = GetParam();
-    qrender::Image got = render(*plugin_, ref);
     const std::string path = referencePath(ref.name);
     std::string error;
 
@@ -148,16 +164,34 @@ TEST_P(ReferencePictures, MatchWithinTolerance)
     EXPECT_GT(drawn, pixels / 50) << ref.name << ": the picture is (nearly) empty";
 }
 
-std::string testName(const ::testing::TestParamInfo<Reference>& info)
+TEST_P(ReferencePictures, MatchWithinTolerance)
 {
-    std::string name = info.param.name;
+    compareWithReference(GetParam(), render(*plugin_, GetParam()));
+}
+
+TEST_P(EchoReferencePictures, MatchWithinTolerance)
+{
+    const EchoReference& ref = GetParam();
+    compareWithReference(ref, render(*plugin_, ref, ref.step));
+}
+
+std::string caseName(const Reference& ref)
+{
+    std::string name = ref.name;
     for (char& c : name)
         if (c == '-')
             c = '_';
     return name;
 }
 
+std::string testName(const ::testing::TestParamInfo<Reference>& info)
+{
+    return caseName(info.param);
+}
+
 INSTANTIATE_TEST_SUITE_P(Water, ReferencePictures, ::testing::ValuesIn(kReferences), testName);
 INSTANTIATE_TEST_SUITE_P(Debris, ReferencePictures, ::testing::ValuesIn(kDebrisReferences), testName);
+INSTANTIATE_TEST_SUITE_P(Echo, EchoReferencePictures, ::testing::ValuesIn(kEchoReferences),
+                         [](const ::testing::TestParamInfo<EchoReference>& info) { return caseName(info.param); });
 
 }  // namespace

@@ -7,8 +7,8 @@
 // main program), render the same demo frames
 // with the same settings through plugMain, as a host does; their pictures
 // must be equal to the bit, over a table of settings that move the plume and
-// the spray, change the target the main pass draws into, or make the wrapper
-// draw everywhere.
+// the spray (Water) or the echoes (Echo), change the target the main pass
+// draws into, or make the wrapper draw everywhere.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -58,12 +58,33 @@ const Case kCases[] = {
     {"narrower-viewport-debris", {{"Material", 1}}, 0, 0, 0, 240, 180},
 };
 
+// Quorl Echo: its echoes come from the history, which only the echo
+// maximum shows the coverage; it leaves inertia to the framework, relights
+// with the wrapper's Studio_3D and draws its glow from a fixed-size pre-pass.
+const Case kEchoCases[] = {
+    {"defaults", {}},
+    {"studio-3d", {{"Studio_3D", 1}}},
+    {"strong-inertia", {{"Inertia", 2}}},
+    {"wide-drift-up", {{"Drift", 1}, {"Drift_Angle", 90}, {"Glow", 1}}},
+    {"one-echo-alpha-key", {{"Echoes", 1.5f}, {"Mask_Source", 0}}},
+    {"short-delay-studio-3d-scale-50", {{"Delay", 0.02f}, {"Studio_3D", 0.5f}, {"Render_Scale", 3}}},
+    {"full-frame", {{"Scope", 0}}},
+    {"motion-reveal", {{"Motion_Mode", 1}}},
+    {"debris-auto", {{"Material", 1}}},
+    {"offset-viewport", {}, 24, 10},
+    {"padded-input", {}, 0, 0, 40},
+    {"narrower-viewport-studio-3d", {{"Studio_3D", 1}}, 0, 0, 0, 240, 180},
+    {"portrait-viewport", {{"Drift", 1}}, 0, 0, 0, 150, 266},
+    {"odd-viewport-scale-75", {{"Render_Scale", 2}}, 0, 0, 0, 301, 171},
+};
+
 void PrintTo(const Case& c, std::ostream* os)
 {
     *os << c.name;
 }
 
 using Tiles = PluginSuite<Case>;
+using EchoTiles = PluginSuite<Case, harness::Built::Echo>;
 
 // The host framebuffer after each frame, whole (viewport and its surround).
 std::vector<std::vector<uint8_t>> render(harness::Plugin& p, const Case& c, bool tiled)
@@ -95,11 +116,10 @@ std::vector<std::vector<uint8_t>> render(harness::Plugin& p, const Case& c, bool
     return frames;
 }
 
-TEST_P(Tiles, DrawExactlyWhatWholeFramesDraw)
+void expectTilesEqualWholeFrames(harness::Plugin& p, const Case& c)
 {
-    const Case& c = GetParam();
-    const auto tiled = render(*plugin_, c, true);
-    const auto whole = render(*plugin_, c, false);
+    const auto tiled = render(p, c, true);
+    const auto whole = render(p, c, false);
     ASSERT_EQ(tiled.size(), whole.size());
     for (size_t f = 0; f < tiled.size(); ++f) {
         ASSERT_EQ(tiled[f].size(), whole[f].size());
@@ -114,13 +134,26 @@ TEST_P(Tiles, DrawExactlyWhatWholeFramesDraw)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Water, Tiles, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (ch == '-')
-                                     ch = '_';
-                             return name;
-                         });
+TEST_P(Tiles, DrawExactlyWhatWholeFramesDraw)
+{
+    expectTilesEqualWholeFrames(*plugin_, GetParam());
+}
+
+TEST_P(EchoTiles, DrawExactlyWhatWholeFramesDraw)
+{
+    expectTilesEqualWholeFrames(*plugin_, GetParam());
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (ch == '-')
+            ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Water, Tiles, ::testing::ValuesIn(kCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Echo, EchoTiles, ::testing::ValuesIn(kEchoCases), caseName);
 
 }  // namespace

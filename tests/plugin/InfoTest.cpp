@@ -45,18 +45,7 @@ TEST(PluginInfo, Capabilities)
 
 TEST(PluginInfo, ExportsExactlyTheTwoEntryPoints)
 {
-    const std::string cmd = "nm -D --defined-only '" + harness::defaultPluginPath() + "'";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> symbols;
-    char line[512];
-    while (fgets(line, sizeof line, pipe)) {
-        char addr[64], type[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3)
-            symbols.insert(name);
-    }
-    ASSERT_EQ(pclose(pipe), 0) << "nm failed";
-    EXPECT_EQ(symbols, (std::set<std::string>{"SetLogCallback", "plugMain"}));
+    EXPECT_EQ(exportedSymbols(harness::defaultPluginPath()), (std::set<std::string>{"SetLogCallback", "plugMain"}));
     EXPECT_TRUE(plugin().hasSetLogCallback());
 }
 

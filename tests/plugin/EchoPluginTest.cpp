@@ -1,0 +1,71 @@
+// Quorl Echo as a host sees it: its own information record and parameter
+// table from the same host code as Quorl Water, the same two exports, and a
+// picture of the demo performer drawn through plugMain.
+#include "PluginFixture.h"
+
+#include <cstring>
+
+
+namespace {
+
+harness::Plugin& echo()
+{
+    return plugin(harness::Built::Echo);
+}
+
+TEST(EchoPlugin, RecordAndExports)
+{
+    const auto* info = echo().info();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->APIMajorVersion, 2u);
+    EXPECT_EQ(info->APIMinorVersion, 1u);
+    EXPECT_EQ(std::memcmp(info->PluginUniqueID, "QREC", 4), 0);
+    const char name[16] = {'Q', 'u', 'o', 'r', 'l', ' ', 'E', 'c', 'h', 'o', 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(info->PluginName, name, 16), 0);
+    EXPECT_EQ(info->PluginType, 0u);  // an effect
+    EXPECT_EQ(echo().capability(FF_CAP_MINIMUM_INPUT_FRAMES), 1u);
+    EXPECT_EQ(echo().capability(FF_CAP_MAXIMUM_INPUT_FRAMES), 1u);
+    EXPECT_EQ(exportedSymbols(harness::builtPluginPath(harness::Built::Echo)),
+              (std::set<std::string>{"SetLogCallback", "plugMain"}));
+    // Loaded beside it, Quorl Water keeps its own record.
+    EXPECT_EQ(plugin().uniqueId(), "QRWT");
+    EXPECT_EQ(plugin().paramCount(), 24);
+}
+
+TEST(EchoPlugin, ParameterTable)
+{
+    struct Row {
+        const char* name;
+        uint32_t type;
+        float defaultValue;
+    };
+    // Its own seven, then the common ones with Studio_3D; the mask preset
+    // starts it on a luma key; its Inertia is gentler than the framework's 1.
+    const Row rows[] = {
+        {"Palette", FF_TYPE_OPTION, 0.f},  {"Echoes", FF_TYPE_STANDARD, 4.f},
+        {"Delay", FF_TYPE_STANDARD, 0.12f}, {"Drift", FF_TYPE_STANDARD, 0.5f},
+        {"Drift_Angle", FF_TYPE_STANDARD, 200.f}, {"Fade", FF_TYPE_STANDARD, 0.5f},
+        {"Glow", FF_TYPE_STANDARD, 0.6f},  {"Motion_Mode", FF_TYPE_OPTION, 0.f},
+        {"Motion", FF_TYPE_STANDARD, 1.f}, {"Motion_Sens", FF_TYPE_STANDARD, 0.6f},
+        {"Motion_Decay", FF_TYPE_STANDARD, 0.92f}, {"Studio_3D", FF_TYPE_STANDARD, 0.f},
+        {"Debris", FF_TYPE_STANDARD, 0.35f}, {"Collide", FF_TYPE_STANDARD, 1.f},
+        {"Ground", FF_TYPE_STANDARD, 1.f}, {"Material", FF_TYPE_OPTION, 0.f},
+        {"Edge_Smooth", FF_TYPE_STANDARD, 0.8f}, {"Inertia", FF_TYPE_STANDARD, 0.35f},
+        {"Scope", FF_TYPE_OPTION, 1.f},    {"Mask_Source", FF_TYPE_OPTION, 1.f},
+        {"Luma_Key", FF_TYPE_STANDARD, 0.12f}, {"Render_Scale", FF_TYPE_OPTION, 0.f},
+    };
+    ASSERT_EQ(echo().paramCount(), static_cast<int>(std::size(rows)));
+    for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+        EXPECT_EQ(echo().paramName(i), rows[i].name) << i;
+        EXPECT_EQ(echo().paramType(i), rows[i].type) << rows[i].name;
+        EXPECT_FLOAT_EQ(echo().paramDefault(i), rows[i].defaultValue) << rows[i].name;
+    }
+    EXPECT_EQ(echo().paramDisplayName(echo().paramIndex("Drift_Angle")), "Drift Angle");
+    const int palette = echo().paramIndex("Palette");
+    ASSERT_EQ(echo().paramEntryCount(palette), 4);
+    const char* entries[] = {"Neon", "Ember", "Aurora", "Mono"};
+    for (int e = 0; e < 4; ++e)
+        EXPECT_EQ(echo().paramEntryName(palette, e), entries[e]);
+}
+
+}  // namespace
