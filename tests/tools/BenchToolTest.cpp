@@ -48,8 +48,8 @@ TEST(BenchArguments, DefaultsSmokeAndOverrides)
     Options o;
     std::string error;
     ASSERT_TRUE(parseArguments({}, &o, &error)) << error;
-    ASSERT_EQ(o.sizes.size(), 3u);
-    EXPECT_EQ(o.sizes.back(), (Size{1920, 1080}));
+    // The sizes VJs run, up to LED walls and 4K outputs.
+    EXPECT_EQ(o.sizes, (std::vector<Size>{{640, 360}, {1280, 720}, {1920, 1080}, {3840, 2160}}));
     EXPECT_EQ(o.memorySize, (Size{1920, 1080}));
     EXPECT_TRUE(o.stageReport);
 

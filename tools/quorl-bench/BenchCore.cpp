@@ -227,7 +227,7 @@ std::string usage()
            "animated keyed performer at default parameters. Prints a table; never fails on\n"
            "timing.\n"
            "\n"
-           "  --sizes LIST         sizes of the cost table (default 640x360,1280x720,1920x1080)\n"
+           "  --sizes LIST         sizes of the cost table (default 640x360,1280x720,1920x1080,3840x2160)\n"
            "  --growth WxH         1x size of the growth run; 2x and 4x follow (default 960x540)\n"
            "  --memory-size WxH    size of the GPU memory figures (default 1920x1080)\n"
            "  --stacked N          instances of the stacked memory figure (default 4)\n"

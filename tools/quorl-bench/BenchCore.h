@@ -32,7 +32,7 @@ constexpr int kMaxSide = 16384;
 bool parseSize(const std::string& text, Size* out, std::string* error);
 
 struct Options {
-    std::vector<Size> sizes{{640, 360}, {1280, 720}, {1920, 1080}};
+    std::vector<Size> sizes{{640, 360}, {1280, 720}, {1920, 1080}, {3840, 2160}};
     Size growthBase{960, 540};   // 1x of the growth run; 2x and 4x follow from it
     Size memorySize{1920, 1080};
     int stacked = 4;             // instances of the stacked memory figure
