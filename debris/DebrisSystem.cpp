@@ -467,11 +467,16 @@ void DebrisSystem::drawDebris(const GLint hostViewport[4], const kit::Quad& quad
     const bool glows = emissive > 0.0f;
     const bool colours = emissive < 1.0f;
     // Composed straight on the host's framebuffer, unless the host's own
-    // state would act on each layer's draw or it keeps no alpha to lay the
-    // pieces behind the body under: then in a picture of our own.
-    const bool direct = kit::clearEqualsDraw() && kit::drawFramebufferHasAlpha();
-    const bool composed = ensureLayers(width, height, glows) &&
-                          (direct || kit::SharedTargetCache::acquire(composing_, width, height));
+    // state would act on each layer's draw, or it keeps no alpha to lay the
+    // pieces behind the body under, or keeps values past 1 (the picture
+    // must end clamped as a whole): then in a picture of our own.
+    // Glow brighter than 1 must reach the layers under it whole, as no
+    // fixed-point framebuffer passes it: those materials are composed in
+    // half floats.
+    const bool direct = !glows && kit::clearEqualsDraw() && kit::drawFramebufferHasFixedPointAlpha();
+    const bool composed =
+        ensureLayers(width, height, glows) &&
+        (direct || kit::SharedTargetCache::acquire(composing_, width, height, glows ? GL_RGBA16F : GL_RGBA8));
     if (composed) {
         kit::ScopedBlendState blend;
         kit::ScopedTextureBinding picture(kDrwPicture, pictureTexture());

@@ -21,8 +21,10 @@
 // piece has a draw program of its shape. The picture is the one of
 // visiting all 96 pieces in every pixel, while a pixel no piece reaches
 // costs a copy. When the host blends (or tests depth or stencil, or keeps
-// no alpha), all of it is composed in a picture of the output's size first
-// and drawn to the host in one draw.
+// no alpha, or keeps floats), all of it is composed in a picture of the
+// output's size first and drawn to the host in one draw; so it is for a
+// glowing material, in half floats, as a glow brighter than 1 must reach
+// the layers under it whole.
 // A frame without debris calls none of them: the pieces stay frozen in
 // their targets and continue when debris runs again.
 //

@@ -82,7 +82,7 @@ bool clearEqualsDraw()
            !glIsEnabled(GL_STENCIL_TEST) && !glIsEnabled(GL_RASTERIZER_DISCARD);
 }
 
-bool drawFramebufferHasAlpha()
+bool drawFramebufferHasFixedPointAlpha()
 {
     GLint framebuffer = 0, buffer = GL_NONE;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
@@ -103,10 +103,12 @@ bool drawFramebufferHasAlpha()
     glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
     if (type == GL_NONE)
         return false;
-    GLint alphaBits = 0;
+    GLint alphaBits = 0, component = GL_NONE;
     glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
                                           &alphaBits);
-    return alphaBits > 0;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE,
+                                          &component);
+    return alphaBits > 0 && component == GL_UNSIGNED_NORMALIZED;
 }
 
 void clearViewportTransparent()

@@ -88,8 +88,9 @@ void clearColorAttachment(float r, float g, float b, float a);
 // both alike.
 bool clearEqualsDraw();
 
-// Whether the bound draw framebuffer's (first) colour buffer keeps alpha.
-bool drawFramebufferHasAlpha();
+// Whether the bound draw framebuffer's (first) colour buffer keeps alpha in
+// fixed point: blending into it ends clamped to 0..1, as drawing does.
+bool drawFramebufferHasFixedPointAlpha();
 
 // Clears colour attachment 0 of the bound draw framebuffer to transparent
 // black within the current viewport (and the scissor box, when the scissor

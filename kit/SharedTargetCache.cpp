@@ -20,18 +20,18 @@ std::vector<SharedTargetCache::Entry*>& entries()
 
 uint64_t g_searches = 0;
 
-bool matches(const SharedTargetCache::Entry& e, void* context, int width, int height)
+bool matches(const SharedTargetCache::Entry& e, void* context, int width, int height, GLenum format)
 {
     return e.context == context && e.width == width && static_cast<int64_t>(e.height) == height &&
-           e.format == GL_RGBA8 && e.target.valid();
+           e.format == format && e.target.valid();
 }
 
 }  // namespace
 
-bool SharedTargetCache::acquire(Slot& slot, int width, int height)
+bool SharedTargetCache::acquire(Slot& slot, int width, int height, GLenum format)
 {
     void* context = platform::currentContextKey();
-    if (slot && matches(*slot, context, width, height))
+    if (slot && matches(*slot, context, width, height, format))
         return true;
     release(slot);
     if (width <= 0 || height <= 0)
@@ -40,7 +40,7 @@ bool SharedTargetCache::acquire(Slot& slot, int width, int height)
     ++g_searches;
     auto& list = entries();
     for (Entry* e : list) {
-        if (matches(*e, context, width, height)) {
+        if (matches(*e, context, width, height, format)) {
             ++e->references;
             slot = e;
             return true;
@@ -50,9 +50,9 @@ bool SharedTargetCache::acquire(Slot& slot, int width, int height)
     e->context = context;
     e->width = width;
     e->height = static_cast<uint32_t>(height);
-    e->format = GL_RGBA8;
+    e->format = format;
     e->references = 1;
-    if (!e->target.create(width, height, GL_RGBA8)) {
+    if (!e->target.create(width, height, format)) {
         delete e;
         return false;
     }

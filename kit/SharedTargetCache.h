@@ -33,7 +33,8 @@ public:
     // Returns at once when the slot already does; otherwise releases the slot,
     // then shares an existing entry or creates one. On creation failure the
     // slot stays empty, no entry is left behind, and false is returned.
-    static bool acquire(Slot& slot, int width, int height);
+    // Pictures of another format (GL_RGBA16F) are entries of their own.
+    static bool acquire(Slot& slot, int width, int height, GLenum format = GL_RGBA8);
     // Empties the slot; the last holder's release deletes the picture.
     static void release(Slot& slot);
 

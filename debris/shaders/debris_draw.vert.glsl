@@ -36,10 +36,42 @@ void main()
         lo = p.cp - p.ext;
         hi = p.cp + p.ext;
     }
+    vec2 k = kCorners[gl_VertexID % 6];
     vec2 pixel = 1.0 / viewport.zw;
-    vec2 uvLo = vec2(lo.x / aspect, lo.y) - pixel;
-    vec2 uvHi = vec2(hi.x / aspect, hi.y) + pixel;
-    drawn = drawn && !any(isnan(uvLo)) && !any(isnan(uvHi)) && !any(isinf(uvLo)) && !any(isinf(uvHi));
-    vec2 corner = mix(uvLo, uvHi, kCorners[gl_VertexID % 6]);
+    vec2 corner = mix(vec2(lo.x / aspect, lo.y) - pixel, vec2(hi.x / aspect, hi.y) + pixel, k);
+
+    // A droplet or a spark covers no more than an ellipse or a streak along
+    // its travel (with, near its end, a round blob): a fast one only a thin
+    // part of the square around its reach, so it gets a rectangle along its
+    // travel instead, when that is smaller.
+    if ((mShape == 3 || mShape == 6) && pass != 2 && mQuant <= 0.5) {
+        PieceLook L = unpackLook(look);
+        vec2 e = p.spd > 1e-4 ? p.vP / p.spd : vec2(0.0, mShape == 3 ? -1.0 : 1.0);
+        vec2 side = vec2(-e.y, e.x);
+        float behind, ahead, across;  // P space, from the centre
+        if (mShape == 3) {
+            behind = ahead = L.sz * (1.0 + mStretch * p.spd * 8.0 + L.blurLen);
+            across = L.sz;
+        } else {
+            behind = L.sz * (1.0 + mStretch * p.spd * 14.0 + L.blurLen);
+            ahead = 0.3 * behind;
+            across = 1.1 * L.sz;
+        }
+        if (L.endB > 0.0) {
+            float blob = 2.4 * L.sz;  // where the end-of-life blob still shows
+            behind = max(behind, blob);
+            ahead = max(ahead, blob);
+            across = max(across, blob);
+        }
+        float pad = 1.5 / viewport.w;  // a pixel and a half
+        behind += pad;
+        ahead += pad;
+        across += pad;
+        if ((behind + ahead) * across < 2.0 * (p.ext + pad) * (p.ext + pad)) {
+            vec2 c = p.cp + L.flutter + e * mix(-behind, ahead, k.x) + side * mix(-across, across, k.y);
+            corner = vec2(c.x / aspect, c.y);
+        }
+    }
+    drawn = drawn && !any(isnan(corner)) && !any(isinf(corner));
     gl_Position = drawn ? vec4(corner * 2.0 - 1.0, 0.0, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
 }

@@ -312,14 +312,16 @@ void drawEveryPieceEverywhere(kit::ShaderProgram& program, const fx::DebrisFrame
 // picture, for every shape, with pieces of every kind: near and far, fast,
 // dying, on and below the floor line, at and past the frame's edges; in a
 // viewport of odd aspect that sits off the framebuffer's corner; composed
-// on the host's framebuffer, and off it when the host blends.
+// on an 8-bit host framebuffer, and off it for a float one and for a host
+// that blends.
 TEST_F(DebrisDraw, QuadsGiveThePictureOfVisitingEveryPiece)
 {
     constexpr int w = 128, h = 72;
     const GLint viewport[4] = {5, 3, 117, 61};
     const float rect[4] = {5.f, 3.f, 117.f, 61.f};
-    harness::HostFramebuffer quads, plain;
-    ASSERT_TRUE(quads.create(w, h, true));
+    harness::HostFramebuffer quads8, quadsFloat, plain;
+    ASSERT_TRUE(quads8.create(w, h));
+    ASSERT_TRUE(quadsFloat.create(w, h, true));
     ASSERT_TRUE(plain.create(w, h, true));
     kit::ShaderProgram everyPiece;
     ASSERT_TRUE(everyPiece.compile(embedded::framework_shaders_passthrough_vert_glsl,
@@ -348,7 +350,7 @@ TEST_F(DebrisDraw, QuadsGiveThePictureOfVisitingEveryPiece)
         Piece& p = all[static_cast<size_t>(i)];
         p.s[0] = {-0.1f + 1.2f * a, -0.05f + 1.1f * b, (c - 0.5f) * (i % 7 == 0 ? 6.f : 1.f), (a - 0.5f) * 2.f};
         p.s[1] = {i % 11 == 0 ? 0.f : 0.02f + 0.98f * c, 4.9f, 6.f * b, 1.f};
-        p.s[2] = {0.01f + 0.05f * b, 97.f * a, 0.f, 1.f};
+        p.s[2] = {(i % 5 == 0 ? 0.12f : 0.01f) + 0.05f * b, 97.f * a, 0.f, 1.f};  // some large enough to span pixels
         p.s[3] = {-1.1f + 4.1f * c, 0.f, 3.f * a, 0.f};
     }
     // Garbage around and in the viewport: every pixel of it must be written.
@@ -374,16 +376,23 @@ TEST_F(DebrisDraw, QuadsGiveThePictureOfVisitingEveryPiece)
     const auto bare = drawPlain(values(0, 1.0f / 30.0f, 0.f, 1.f, 1.f, 1.61803f, 117.f / 61.f));
     writeState(sys.ping(), all);
 
-    for (bool hostBlends : {false, true}) {
+    struct Host {
+        const char* name;
+        harness::HostFramebuffer* framebuffer;
+        bool blends;
+    };
+    const Host hosts[] = {{"8-bit host", &quads8, false}, {"float host", &quadsFloat, false},
+                          {"8-bit host that blends", &quads8, true}};
+    for (const Host& host : hosts) {
         for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
-            SCOPED_TRACE(testing::Message() << "material row " << row << (hostBlends ? ", the host blends" : ""));
+            SCOPED_TRACE(testing::Message() << "material row " << row << ", " << host.name);
             fx::DebrisFrameValues v = values(row, 1.0f / 30.0f, 0.f, 1.f, 1.f, 1.61803f, 117.f / 61.f);
             v.ptime = 7.3f;
             sys.beginFrame(v);
 
-            garbage(quads);
+            garbage(*host.framebuffer);
             glViewport(0, 0, w, h);
-            if (hostBlends) {
+            if (host.blends) {
                 // Blending that replaces: the one draw to the host must be composed already.
                 glEnable(GL_BLEND);
                 glBlendFunc(GL_ONE, GL_ZERO);
@@ -391,14 +400,12 @@ TEST_F(DebrisDraw, QuadsGiveThePictureOfVisitingEveryPiece)
             sys.drawDebris(viewport, quad);
             glDisable(GL_BLEND);
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            const auto got = quads.readRGBAFloat();
+            const auto got = host.framebuffer->readRGBAFloat();
             const auto want = drawPlain(v);
 
-            // Glow is added up in half floats. Off the host, each layer is laid
-            // in 8 bits: each rounds, and a glow above 1 is cut at 1 before
-            // the layers over it (stars and sparks glow that bright).
-            const bool bright = v.row.mShape == 5 || v.row.mShape == 6;
-            const float tolerance = !hostBlends ? 2e-3f : bright ? 12.f / 255.f : 4.f / 255.f;
+            // Each layer is laid in 8 bits, and each rounds; glow is added up
+            // in half floats.
+            const float tolerance = 4.f / 255.f;
             float worst = 0.f;
             size_t touched = 0;
             for (size_t k = 0; k < got.size(); k += 4) {
