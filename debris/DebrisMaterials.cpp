@@ -24,6 +24,11 @@ const DebrisMaterial kDebrisMaterials[kDebrisMaterialCount] = {
 };
 // clang-format on
 
+float debrisGlow(const DebrisMaterial& m)
+{
+    return m.mShape == 5 || m.mShape == 6 ? 1.0f : m.mShape == 4 ? m.mAdditive : 0.0f;
+}
+
 DebrisSettings readDebrisSettings(const kit::ParameterList& params)
 {
     DebrisSettings s;

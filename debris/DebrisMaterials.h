@@ -54,6 +54,10 @@ constexpr int kDebrisShapes = 9;
 // Light, Sparks, Sand Dust, Digital.
 extern const DebrisMaterial kDebrisMaterials[kDebrisMaterialCount];
 
+// How much of a piece's colour turns to glow (the shading's `emissive`):
+// stars and sparks only glow, fire clouds as much as mAdditive says.
+float debrisGlow(const DebrisMaterial& m);
+
 // "Material" entries: 0 switches debris off, 1 follows the effect's default.
 constexpr int kMaterialNone = 0;
 constexpr int kMaterialAuto = 1;

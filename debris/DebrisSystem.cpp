@@ -352,23 +352,14 @@ int shadowBandRows(int height)
     return std::clamp(static_cast<int>(std::ceil(0.08 * height - 0.5)), 1, height);
 }
 
-// Makes `target` width x height of `format` unless it is so already.
-bool ensureTarget(kit::RenderTarget& target, int width, int height, GLenum format)
-{
-    if (target.valid() && target.width() == width && target.height() == height)
-        return true;
-    target.release();
-    return target.create(width, height, format);
-}
-
 }  // namespace
 
 bool DebrisSystem::ensureLayers(int width, int height, bool glows)
 {
-    if (!ensureTarget(shadows_, width, shadowBandRows(height), GL_RGBA8))
+    if (!shadows_.ensure(width, shadowBandRows(height), GL_RGBA8))
         return false;
-    if (glows && !(ensureTarget(glow_[0], width, height, GL_RGBA16F) &&  // sums past 1 stay sums
-                   ensureTarget(glow_[1], width, height, GL_RGBA16F))) {
+    if (glows && !(glow_[0].ensure(width, height, GL_RGBA16F) &&  // sums past 1 stay sums
+                   glow_[1].ensure(width, height, GL_RGBA16F))) {
         glow_[0].release();
         glow_[1].release();
         return false;
@@ -461,9 +452,7 @@ void DebrisSystem::drawDebris(const GLint hostViewport[4], const kit::Quad& quad
                                static_cast<float>(width), static_cast<float>(height)};
     const float ownRect[4] = {0.f, 0.f, static_cast<float>(width), static_cast<float>(height)};
 
-    // Stars and sparks only glow; fire clouds glow as much as Additive says.
-    const DebrisMaterial& m = frame_.row;
-    const float emissive = m.mShape == 5 || m.mShape == 6 ? 1.0f : m.mShape == 4 ? m.mAdditive : 0.0f;
+    const float emissive = debrisGlow(frame_.row);
     const bool glows = emissive > 0.0f;
     const bool colours = emissive < 1.0f;
     // Composed straight on the host's framebuffer, unless the host's own

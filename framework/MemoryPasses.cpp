@@ -7,10 +7,7 @@ namespace fx {
 
 bool PrePass::ensure(Size wanted, GLenum format)
 {
-    if (wanted == size && target.valid())
-        return true;
-    target.release();
-    if (!target.create(wanted.width, wanted.height, format)) {
+    if (!target.ensure(wanted.width, wanted.height, format)) {
         size = {};
         return false;
     }

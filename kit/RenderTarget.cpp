@@ -4,6 +4,14 @@
 
 namespace kit {
 
+bool RenderTarget::ensure(int width, int height, GLenum internalFormat)
+{
+    if (valid() && width_ == width && height_ == height && format_ == internalFormat)
+        return true;
+    release();
+    return create(width, height, internalFormat);
+}
+
 bool RenderTarget::create(int width, int height, GLenum internalFormat)
 {
     if (framebuffer_ || width <= 0 || height <= 0)

@@ -20,6 +20,10 @@ public:
     // Restores the draw and read framebuffer bindings and leaves the 2D
     // texture binding of the active unit at 0.
     bool create(int width, int height, GLenum internalFormat);
+    // Keeps the target (and what it holds) when it is width x height of
+    // internalFormat already; otherwise makes it anew. False, with nothing
+    // left, when it cannot be made.
+    bool ensure(int width, int height, GLenum internalFormat);
     // Deletes what exists and zeroes the size; the format stays recorded.
     void release();
 

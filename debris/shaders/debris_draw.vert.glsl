@@ -22,7 +22,8 @@ void main()
 {
     piece = pass == 0 ? 95 - gl_InstanceID : gl_InstanceID;
     Piece p = pieceAt(piece);
-    look = packLook(pieceLook(p));
+    PieceLook L = pieceLook(p);
+    look = packLook(L);
     bool drawn;
     vec2 lo, hi;  // P space
     if (pass == 2) {
@@ -45,7 +46,6 @@ void main()
     // part of the square around its reach, so it gets a rectangle along its
     // travel instead, when that is smaller.
     if ((mShape == 3 || mShape == 6) && pass != 2 && mQuant <= 0.5) {
-        PieceLook L = unpackLook(look);
         vec2 e = p.spd > 1e-4 ? p.vP / p.spd : vec2(0.0, mShape == 3 ? -1.0 : 1.0);
         vec2 side = vec2(-e.y, e.x);
         float behind, ahead, across;  // P space, from the centre
