@@ -479,6 +479,8 @@ void DebrisSystem::drawDebris(const GLint hostViewport[4], const kit::Quad& quad
             setDrawUniforms(ownRect);
         }
         glEnable(GL_BLEND);
+        // The host's scissor box is for its own framebuffer only.
+        std::optional<kit::ScopedCapability> ownTargets(std::in_place, GL_SCISSOR_TEST, false);
         {
             // The layers of our own: the strongest contact shadow in the
             // floor band, and the glow of the pieces in front of the body and
@@ -504,6 +506,8 @@ void DebrisSystem::drawDebris(const GLint hostViewport[4], const kit::Quad& quad
             kit::ScopedProgramBinding program(drawPrograms_[shape()].id());
             ShaderProgram::set4f(drawLoc_[shape()].viewport, rect[0], rect[1], rect[2], rect[3]);
         }
+        if (direct)
+            ownTargets.reset();  // composed on the host's framebuffer, under its box
         kit::ScopedViewport viewport;
         std::optional<kit::ScopedFramebufferBinding> own;
         if (!direct) {

@@ -206,7 +206,12 @@ void FXBase::releasePreClassPrograms()
 
 FFResult FXBase::Render(ProcessOpenGLStruct* frame)
 {
+    // Our passes draw into targets of their own, where the host's scissor box
+    // and blending mean nothing; what is drawn into its framebuffer gets
+    // them back.
+    const kit::ScopedOwnPasses ownPasses;
     FrameContext ctx;
+    ctx.ownPasses = &ownPasses;
     if (!readInput(frame, ctx))
         return FF_FAIL;
     if (!ensureAnalysisTargets(ctx))
@@ -250,6 +255,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     timer_.mark(perf::kStageBlit);
     if (ctx.mainTarget == fx::MainPass::Target::Intermediate) {
         restoreViewport(ctx.hostViewport);
+        const kit::ScopedOwnPasses::HostOutput hostState(ownPasses);
         mainPass_.blit(quad());
     }
     timer_.mark(perf::kStageDebris);
@@ -572,6 +578,7 @@ void FXBase::runDebris(FrameContext& ctx)
     fields.motionField = motionControls_ ? analysis_.motion.pair.current().texture() : 0;
     debris_.simulateDebris(fields, quad());
     debris_.captureDebrisAtlas(quad());
+    const kit::ScopedOwnPasses::HostOutput hostState(*ctx.ownPasses);
     debris_.drawDebris(ctx.hostViewport, quad());
 }
 
@@ -599,7 +606,10 @@ void FXBase::drawMain(const FrameContext& ctx)
     const fx::Size drawn = onHost ? fx::Size{ctx.hostViewport[2], ctx.hostViewport[3]}
                                   : (toDebris ? debris_.size() : ctx.processing);
     std::optional<kit::ScopedFramebufferBinding> offscreen;
-    if (!onHost) {
+    std::optional<kit::ScopedOwnPasses::HostOutput> hostState;
+    if (onHost) {
+        hostState.emplace(*ctx.ownPasses);
+    } else {
         offscreen.emplace(toDebris ? debris_.pictureFramebuffer() : mainPass_.intermediateFramebuffer());
         glViewport(0, 0, drawn.width, drawn.height);
         kit::clearColorAttachment(0.f, 0.f, 0.f, 0.f);

@@ -19,6 +19,7 @@
 #include "framework/PhysicsPass.h"
 #include "framework/ShaderAssembly.h"
 #include "framework/Stabilisers.h"
+#include "kit/GLScopes.h"
 #include "kit/Plugin.h"
 #include "perf/PassTimer.h"
 
@@ -156,6 +157,7 @@ private:
         // plume lie in its aspect.
         fx::MainPass::Target mainTarget = fx::MainPass::Target::Host;
         fx::Size mainResolution;
+        const kit::ScopedOwnPasses* ownPasses = nullptr;  // gives the host's state back for its framebuffer
     };
 
     // The render operation's steps, in order.

@@ -49,6 +49,21 @@ void ScopedProgramBinding::end()
     glUseProgram(0);
 }
 
+ScopedCapability::ScopedCapability(GLenum capability, bool enabled)
+    : capability_(capability), previous_(glIsEnabled(capability) == GL_TRUE)
+{
+    if (enabled != previous_)
+        set(enabled);
+}
+
+void ScopedCapability::set(bool enabled) const
+{
+    if (enabled)
+        glEnable(capability_);
+    else
+        glDisable(capability_);
+}
+
 ScopedBlendState::ScopedBlendState() : enabled_(glIsEnabled(GL_BLEND))
 {
     glGetIntegerv(GL_BLEND_SRC_RGB, &srcRGB_);

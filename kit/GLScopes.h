@@ -63,6 +63,44 @@ private:
     GLint saved_[4] = {0, 0, 0, 0};
 };
 
+// Turns one capability (GL_SCISSOR_TEST, GL_BLEND, ...) on or off and puts
+// back what was there on exit. previous() is the state found on entry.
+class ScopedCapability {
+public:
+    ScopedCapability(GLenum capability, bool enabled);
+    ~ScopedCapability() { set(previous_); }
+    bool previous() const { return previous_; }
+    ScopedCapability(const ScopedCapability&) = delete;
+    ScopedCapability& operator=(const ScopedCapability&) = delete;
+
+private:
+    void set(bool enabled) const;
+    GLenum capability_;
+    bool previous_;
+};
+
+// The host's scissor box and blending are meant for its own framebuffer. This
+// scope turns both off for the passes into our own targets; hostOutput()
+// gives a scope that turns them back to the host's while drawing there.
+class ScopedOwnPasses {
+public:
+    ScopedOwnPasses() : scissor_(GL_SCISSOR_TEST, false), blend_(GL_BLEND, false) {}
+
+    class HostOutput {
+    public:
+        explicit HostOutput(const ScopedOwnPasses& own)
+            : scissor_(GL_SCISSOR_TEST, own.scissor_.previous()), blend_(GL_BLEND, own.blend_.previous())
+        {
+        }
+
+    private:
+        ScopedCapability scissor_, blend_;
+    };
+
+private:
+    ScopedCapability scissor_, blend_;
+};
+
 // Keeps the blending state (on or off, functions, equations) and puts it
 // back on exit, whatever was set in between.
 class ScopedBlendState {
