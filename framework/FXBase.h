@@ -60,7 +60,7 @@ public:
 
 protected:
     // Framework switches; set in the effect's constructor before Finalise.
-    // The pre-pass is drawn at `scale` of the processing size (kept at 720
+    // The pre-pass is drawn at `scale` of the processing size (kept at 360
     // lines or more) within `pixelBudget` pixels (never below 4096), or at
     // exactly width x height in GL_RGBA32F once SetPreSize gave one; the state
     // pass at `scale` of the host viewport, `iterations` times a frame; the

@@ -104,10 +104,11 @@ Size prePassSize(Size processing, int processingHeightUnclamped, float scale, do
     if (fixed.width > 0)
         return fixed;
     const float ph = static_cast<float>(processing.height);
+    const float rows = static_cast<float>(kPrePassRows);
     float e = scale;
-    if (processingHeightUnclamped > 720 && ph * e < 720.0f)
-        e = 720.0f / ph;
-    if (processingHeightUnclamped <= 720 && e < 1.0f)
+    if (processingHeightUnclamped > kPrePassRows && ph * e < rows)
+        e = rows / ph;
+    if (processingHeightUnclamped <= kPrePassRows && e < 1.0f)
         e = 1.0f;
     const Size size{std::max(8, roundHalfAway(e * static_cast<float>(processing.width))),
                     std::max(8, roundHalfAway(ph * e))};

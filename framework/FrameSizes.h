@@ -52,9 +52,14 @@ float decayOver(float decayPerSixtieth, float dt);
 // least 8); sizes within the budget are returned unchanged.
 Size limitPixels(Size size, double budget);
 
+// Rows the pre-pass keeps at least. Its fields (wave slopes, caustic sums)
+// are smooth at the picture's height whatever the output size, and the main
+// pass reads them filtered: 360 rows hold them even at the finest ripples.
+constexpr int kPrePassRows = 360;
+
 // Size of the pre-pass target. The scale is applied only as far as the pass
-// keeps 720 rows on outputs taller than 720 rows; outputs of 720 rows or less
-// run it at the full processing size. `fixed` (width above 0) overrides all.
+// keeps kPrePassRows rows on outputs taller than that; shorter outputs run it
+// at the full processing size. `fixed` (width above 0) overrides all.
 Size prePassSize(Size processing, int processingHeightUnclamped, float scale, double pixelBudget, Size fixed);
 
 // Size of a memory target scaled from the host viewport (state pass, echo

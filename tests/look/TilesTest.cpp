@@ -56,6 +56,8 @@ const Case kCases[] = {
     {"taller-viewport", {{"Speed", 3}}, 0, 0, 0, 320, 250},
     {"narrower-viewport-scale-50", {{"Render_Scale", 3}}, 0, 0, 0, 240, 180},
     {"narrower-viewport-debris", {{"Material", 1}}, 0, 0, 0, 240, 180},
+    // Over 360 rows: the pre-pass is smaller than the main pass.
+    {"pre-pass-below-full-size", {{"Splash", 1}, {"Ripple_Scale", 10}}, 0, 0, 0, 640, 480},
 };
 
 // Quorl Echo: its echoes come from the history, which only the echo
