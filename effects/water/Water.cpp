@@ -15,7 +15,9 @@ Water::Water()
     AddRangeParam("Splash_Angle", 165.0f, 0.0f, 360.0f);
     AddRangeParam("Volume_3D", 0.0f, 0.0f, 1.0f);
 
-    EnablePre(0.5f, 2073600);
+    // A quarter of the output, at least 360 rows: the waves and caustic sums
+    // are smooth at that size and read back filtered.
+    EnablePre(0.25f, 2073600);
     EnableState(0.5f, 1);
     EnableCoverage();
     SetRelightParameter("Volume_3D");

@@ -44,10 +44,12 @@ const Reference kReferences[] = {
     {"volume-3d", {{"Volume_3D", 1}}},
     {"full-frame", {{"Scope", 0}}},
     {"motion-reveal", {{"Motion_Mode", 1}}},
-    // At 720 rows the pre-pass runs at half size: its waves and caustics,
-    // at the default and the finest ripples, read back at full size.
+    // Over 360 rows the pre-pass keeps 360: its waves and caustics, at the
+    // default and the finest ripples, read back at twice and three times
+    // its size.
     {"ocean-720p", {}, 1280, 720},
     {"fine-ripples-720p", {{"Ripple_Scale", 10}}, 1280, 720},
+    {"fine-ripples-1080p", {{"Ripple_Scale", 10}}, 1920, 1080},
 };
 
 void PrintTo(const Reference& ref, std::ostream* os)

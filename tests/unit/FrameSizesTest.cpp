@@ -107,9 +107,12 @@ TEST(MemoryPassSizes, PrePassStatePassAndEchoRing)
         double budget;
         fx::Size pre, state;
     } cases[] = {
-        // Water: half size, but never below 360 rows on taller outputs.
-        {"water 1080p", 1920, 1080, 1.f, 0.5f, 2073600, {960, 540}, {960, 540}},
-        {"water 2160p", 3840, 2160, 1.f, 0.5f, 2073600, {1920, 1080}, {1920, 1080}},
+        // Water: a quarter of the size, but never below 360 rows on taller outputs.
+        {"water 720p", 1280, 720, 1.f, 0.25f, 2073600, {640, 360}, {640, 360}},
+        {"water 1080p", 1920, 1080, 1.f, 0.25f, 2073600, {640, 360}, {960, 540}},
+        {"water 2160p", 3840, 2160, 1.f, 0.25f, 2073600, {960, 540}, {1920, 1080}},
+        // The framework's default: half size.
+        {"defaults 1080p", 1920, 1080, 1.f, 0.5f, 1036800, {960, 540}, {960, 540}},
         {"defaults 720p", 1280, 720, 1.f, 0.5f, 1036800, {640, 360}, {640, 360}},
         {"540p: held at 360 rows", 960, 540, 1.f, 0.5f, 1036800, {640, 360}, {480, 270}},
         // 360 rows is not above 360: the pre-pass runs at full processing size.
