@@ -85,7 +85,9 @@ vec4 fxPre(vec2 uv)
     return vec4(g.x, g.y, causticRaw(wp * 0.5, t * 0.6), c2);
 }
 
-// State pass: the two plume noises (n1, n2, 0, 0); zero away from the plume.
+// State pass: the two plume noises and the plume's reach there (n1, n2,
+// infl, 0); zero away from the plume (a reach up to 0.03: the plume shows
+// from 0.05).
 vec4 fxState(vec2 uv)
 {
     vec2 P = toP(uv);
@@ -104,7 +106,7 @@ vec4 fxState(vec2 uv)
     vec2 slW = inertiaP(uv) * 30.0;
     float n1 = fbm3(vec3(ax.x * 3.0 - t * 1.1 + slW.x, ax.y * 7.0 + slW.y, t * 0.25));
     float n2 = fbm3(vec3(ax.x * 9.0 - t * 2.0 + slW.x * 2.0, ax.y * 20.0 + slW.y * 2.0, t * 0.4 + 5.0));
-    return vec4(n1, n2, 0.0, 0.0);
+    return vec4(n1, n2, infl, 0.0);
 }
 
 // Spray droplets: stateless particles, one candidate per cell of a grid
@@ -228,15 +230,22 @@ void main()
     // Splash plume streaming off the body along dir, behind the water body.
     float ang = radians(Splash_Angle);
     vec2 dir = vec2(cos(ang), sin(ang));
-    float infl = 0.0;
-    for (int k = 1; k <= 6 && WATER_PART(kPlume) && reached; k++) {
+    // Where the state is at least as fine as the field (outputs over 540
+    // rows), its reach read back filtered stands in for the six reads of the
+    // field; on a coarser state that would move the plume's edge, so the
+    // reads are made here. Every pixel makes as many reads, so a renderer
+    // that runs both sides of a branch still skips the loop whole.
+    vec4 nn = WATER_PART(kPlume) && reached ? stateAt(uv) : vec4(0.0);
+    bool fromState = stateTexel.y <= fieldTexel.y;
+    float infl = fromState ? nn.z : 0.0;
+    int taps = fromState ? 0 : 6;
+    for (int k = 1; k <= taps && WATER_PART(kPlume) && reached; k++) {
         float d = float(k) / 6.0;
         float f = field(toUV(P - dir * d * 0.38 * Splash)).g;
         infl = max(infl, f * (1.0 - d * 0.75));
     }
     if (infl > 0.05 && Splash > 0.001) {
         if (caus == 0.0) caus = causticShape(pre.z);
-        vec4 nn = stateAt(uv);
         float n1 = nn.x;
         float n2 = nn.y;
         float sm = infl * 1.25 + (n1 - 0.5) * 0.85 + (n2 - 0.5) * 0.35;

@@ -58,6 +58,7 @@ const Case kCases[] = {
     {"narrower-viewport-debris", {{"Material", 1}}, 0, 0, 0, 240, 180},
     // Over 360 rows: the pre-pass is smaller than the main pass.
     {"pre-pass-below-full-size", {{"Splash", 1}, {"Ripple_Scale", 10}}, 0, 0, 0, 640, 480},
+    {"state-finer-than-the-field", {{"Splash", 1}}, 0, 0, 0, 960, 600},
 };
 
 // Quorl Echo: its echoes come from the history, which only the echo
