@@ -14,7 +14,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The cost goal of the plug-in against the naive single-pass look at the
 // headline size: the plug-in may cost at most this share of it.
-constexpr double kHeadlineGoal = 0.5;
+constexpr double kHeadlineGoal = 0.4;
 
 struct Size {
     int width = 0, height = 0;
