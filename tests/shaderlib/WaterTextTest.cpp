@@ -211,7 +211,9 @@ TEST_F(WaterTextTest, PrePassAndStatePassReturnZeroAwayFromTheBody)
     for (const Vec4& v : state.render(kW / 2, kH / 2))
         for (float c : v) ASSERT_EQ(c, 0.0f) << "Splash 0 writes zeros";
 
-    // With a splash the two plume noises are about 0..1; z and w stay 0.
+    // With a splash the two plume noises are about 0..1; z is the plume's
+    // reach, over an even body its nearest read of the body weighed down by
+    // 0.75 / 6; w stays 0.
     state.set("Splash", 0.6f);
     std::vector<Vec4> noise = state.render(kW / 2, kH / 2);
     ASSERT_FALSE(noise.empty());
@@ -219,7 +221,7 @@ TEST_F(WaterTextTest, PrePassAndStatePassReturnZeroAwayFromTheBody)
     for (const Vec4& v : noise) {
         lo = std::min({lo, v[0], v[1]});
         hi = std::max({hi, v[0], v[1]});
-        ASSERT_EQ(v[2], 0.0f);
+        ASSERT_FLOAT_EQ(v[2], 1.0f - 0.75f / 6.0f);
         ASSERT_EQ(v[3], 0.0f);
     }
     EXPECT_GE(lo, 0.0f);

@@ -272,7 +272,7 @@ TEST(BenchJson, RecordIsWellFormedAndCarriesTheHeadlineRatio)
     const minijson::Value& headline = doc["headline"];
     EXPECT_EQ(headline["size"]["width"].number, 1920);
     EXPECT_NEAR(headline["plugin_over_naive"].number, 250.0 / 380.0, 1e-12);
-    EXPECT_EQ(headline["goal"].number, 0.5);
+    EXPECT_EQ(headline["goal"].number, 0.4);
     EXPECT_EQ(headline["met"].type, minijson::Value::Type::Bool);
     EXPECT_FALSE(headline["met"].boolean);
     EXPECT_EQ(doc["other_input"].type, minijson::Value::Type::Null);  // not measured
@@ -332,7 +332,7 @@ TEST(BenchTable, SaysWhatIsMissingAndTheHeadline)
     Report r = sampleReport();
     const std::string table = formatTable(r);
     EXPECT_NE(table.find("stage shares: unavailable (plug-in printed no pass report)"), std::string::npos);
-    EXPECT_NE(table.find("headline: plug-in / naive at 1920x1080 = 0.66 (goal <= 0.50: not met)"), std::string::npos)
+    EXPECT_NE(table.find("headline: plug-in / naive at 1920x1080 = 0.66 (goal <= 0.40: not met)"), std::string::npos)
         << table;
     EXPECT_EQ(table.find("same size, input frames"), std::string::npos);  // not measured
     r.otherInput.inputStep = 1;
