@@ -4,14 +4,15 @@
 // plume noises); main reads them back filtered and stays cheap per pixel.
 
 // Five colours per palette: deep, mid, bright, highlight, splash.
-const int WP[25] = int[25](
-    0x05153d, 0x163983, 0x557fca, 0xcbe8fa, 0x0d2965,  // Ocean
-    0x001a24, 0x007c91, 0x19d3e6, 0xeaffff, 0x00b3c7,  // Aqua
-    0x050505, 0x1c1c3a, 0x6a6aa0, 0xf0f0ff, 0x3a3a70,  // Ink
-    0x03170a, 0x0f7a2a, 0x5dff6e, 0xeaffe0, 0x22c940,  // Toxic
-    0x0a1220, 0x4a6a90, 0xa8d4ff, 0xffffff, 0x7fb2ff   // Ice
+#define HEXC(h) (vec3(float(((h) >> 16) & 255), float(((h) >> 8) & 255), float((h) & 255)) / 255.0)
+const vec3 WP[25] = vec3[25](
+    HEXC(0x05153d), HEXC(0x163983), HEXC(0x557fca), HEXC(0xcbe8fa), HEXC(0x0d2965),
+    HEXC(0x001a24), HEXC(0x007c91), HEXC(0x19d3e6), HEXC(0xeaffff), HEXC(0x00b3c7),
+    HEXC(0x050505), HEXC(0x1c1c3a), HEXC(0x6a6aa0), HEXC(0xf0f0ff), HEXC(0x3a3a70),
+    HEXC(0x03170a), HEXC(0x0f7a2a), HEXC(0x5dff6e), HEXC(0xeaffe0), HEXC(0x22c940),
+    HEXC(0x0a1220), HEXC(0x4a6a90), HEXC(0xa8d4ff), HEXC(0xffffff), HEXC(0x7fb2ff)
 );
-vec3 wpal(int p, int i) { return hex(WP[clamp(p, 0, 4) * 5 + clamp(i, 0, 4)]); }
+vec3 wpal(int p, int i) { return WP[clamp(p, 0, 4) * 5 + clamp(i, 0, 4)]; }
 
 // The parts of the look, as tile classes: the surface over the body, the
 // plume and the spray droplets. A program compiled for the tiles of one class
@@ -44,7 +45,9 @@ float causticRaw(vec2 uv, float t)
 float causticShape(float c)
 {
     float cc = 1.17 - pow(c, 1.4);
-    return clamp(pow(abs(cc), 8.0), 0.0, 1.0);
+    float c2 = cc * cc;
+    float c4 = c2 * c2;
+    return clamp(c4 * c4, 0.0, 1.0);
 }
 
 // Wave height: three octaves of simplex noise moving at different speeds.
@@ -220,7 +223,10 @@ void main()
                        luma(srcRGB(ruv + vec2(0.0, o.y))) - luma(srcRGB(ruv - vec2(0.0, o.y))));
         vec3 N = normalize(vec3(-(g * 0.3 + lg * 5.0), 1.0));
         vec3 Ld = normalize(vec3(-0.5, 0.6, 0.65));
-        float glint = pow(max(reflect(-Ld, N).z, 0.0), 20.0);
+        float r1 = max(reflect(-Ld, N).z, 0.0);
+        float r4 = r1 * r1 * r1 * r1;
+        float r16 = r4 * r4 * r4 * r4;
+        float glint = r16 * r4;
         float v = L * 0.9 + caus * Caustics * 0.45 * (0.25 + L);
         vec3 col = grad4(v, deep, mid, bright, highlight);
         col = col + highlight * glint * Highlights * (0.35 + L);
