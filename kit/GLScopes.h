@@ -80,8 +80,8 @@ private:
 };
 
 // The host's scissor box and blending are meant for its own framebuffer. This
-// scope turns both off for the passes into our own targets; hostOutput()
-// gives a scope that turns them back to the host's while drawing there.
+// scope turns both off for the passes into our own targets; a HostOutput
+// scope inside it turns them back to the host's while drawing there.
 class ScopedOwnPasses {
 public:
     ScopedOwnPasses() : scissor_(GL_SCISSOR_TEST, false), blend_(GL_BLEND, false) {}
