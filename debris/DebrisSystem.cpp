@@ -23,7 +23,7 @@ constexpr GLuint kAtlPicture = 0, kAtlPrev = 1, kAtlS0 = 2, kAtlS2 = 3;
 // Texture units of the draw program, and of the picture program (its own,
 // so that a picture draw between piece draws leaves theirs bound).
 constexpr GLuint kDrwPicture = 0, kDrwAtlas = 1, kDrwS0 = 2, kDrwS1 = 3, kDrwS2 = 4, kDrwS3 = 5;
-constexpr GLuint kPicLayer = 6, kPicPicture = 7;
+constexpr GLuint kPicTexture = 7;
 
 void drawInto(const kit::RenderTarget& target, const kit::Quad& quad)
 {
@@ -93,7 +93,7 @@ bool DebrisSystem::compilePrograms()
     const char* colour = embedded::debris_shaders_debris_colour_glsl;
     bool ok = updateProgram_.compile(vertex, withLibraries(texts_.update, {embedded::debris_shaders_debris_hash_glsl})) &&
               atlasProgram_.compile(vertex, texts_.atlas) &&
-              pictureProgram_.compile(vertex, withLibraries(texts_.picture, {colour}));
+              compilePicturePrograms(vertex, colour);
     for (int k = 0; k < kDebrisShapes && ok; ++k) {
         const std::string shape = shapeDefine(k);
         ok = drawPrograms_[k].compile(withLibraries(texts_.drawVertex, {shape.c_str(), reach}),
@@ -168,12 +168,24 @@ bool DebrisSystem::compilePrograms()
     a.s2Tex = atlasProgram_.uniform("s2Tex");
     a.aspect = atlasProgram_.uniform("aspect");
 
-    PictureLocations& pl = pictureLoc_;
-    pl.fxTex = pictureProgram_.uniform("fxTex");
-    pl.layerTex = pictureProgram_.uniform("layerTex");
-    pl.viewport = pictureProgram_.uniform("viewport");
-    pl.pictureWeight = pictureProgram_.uniform("pictureWeight");
-    pl.layerMode = pictureProgram_.uniform("layerMode");
+    for (int mode = 0; mode < kPictureModes; ++mode) {
+        PictureLocations& pl = pictureLoc_[mode];
+        pl.fxTex = picturePrograms_[mode].uniform("fxTex");
+        pl.layerTex = picturePrograms_[mode].uniform("layerTex");
+        pl.viewport = picturePrograms_[mode].uniform("viewport");
+    }
+    return true;
+}
+
+// One program a mode: a rasteriser that runs both sides of a branch would
+// otherwise read the picture and a layer at every pixel.
+bool DebrisSystem::compilePicturePrograms(const char* vertex, const char* colour)
+{
+    for (int mode = 0; mode < kPictureModes; ++mode) {
+        const std::string define = "#define PICTURE_MODE " + std::to_string(mode) + "\n";
+        if (!picturePrograms_[mode].compile(vertex, withLibraries(texts_.picture, {define.c_str(), colour})))
+            return false;
+    }
     return true;
 }
 
@@ -183,12 +195,14 @@ void DebrisSystem::releasePrograms()
     for (kit::ShaderProgram& draw : drawPrograms_)
         draw.release();
     atlasProgram_.release();
-    pictureProgram_.release();
+    for (kit::ShaderProgram& picture : picturePrograms_)
+        picture.release();
     updateLoc_ = UpdateLocations{};
     for (DrawLocations& d : drawLoc_)
         d = DrawLocations{};
     atlasLoc_ = AtlasLocations{};
-    pictureLoc_ = PictureLocations{};
+    for (PictureLocations& pl : pictureLoc_)
+        pl = PictureLocations{};
 }
 
 bool DebrisSystem::createTargets()
@@ -399,19 +413,13 @@ void DebrisSystem::drawPieces(DebrisDrawPass pass, const kit::Quad& quad)
     quad.drawInstanced(kDebrisPieces);
 }
 
-void DebrisSystem::drawPicture(GLuint picture, GLuint layer, int layerMode, const float viewport[4],
-                               const kit::Quad& quad)
+void DebrisSystem::drawPicture(PictureMode mode, GLuint texture, const float viewport[4], const kit::Quad& quad)
 {
-    kit::ScopedProgramBinding program(pictureProgram_.id());
-    // A sampler the draw does not read still gets a real texture: the other.
-    kit::ScopedTextureBinding pictureTex(kPicPicture, picture != 0 ? picture : layer);
-    kit::ScopedTextureBinding layerTex(kPicLayer, layer != 0 ? layer : picture);
-    const PictureLocations& pl = pictureLoc_;
-    ShaderProgram::set1i(pl.fxTex, kPicPicture);
-    ShaderProgram::set1i(pl.layerTex, kPicLayer);
+    kit::ScopedProgramBinding program(picturePrograms_[mode].id());
+    kit::ScopedTextureBinding bound(kPicTexture, texture);
+    const PictureLocations& pl = pictureLoc_[mode];
+    ShaderProgram::set1i(mode == kPicture ? pl.fxTex : pl.layerTex, kPicTexture);
     ShaderProgram::set4f(pl.viewport, viewport[0], viewport[1], viewport[2], viewport[3]);
-    ShaderProgram::set1f(pl.pictureWeight, picture != 0 ? 1.0f : 0.0f);
-    ShaderProgram::set1i(pl.layerMode, layer != 0 ? layerMode : 0);
     quad.draw();
 }
 
@@ -419,15 +427,14 @@ void DebrisSystem::drawPicture(GLuint picture, GLuint layer, int layerMode, cons
 // of it written, the layers laid over and under the effect picture.
 void DebrisSystem::compose(const float viewport[4], bool glows, bool colours, const kit::Quad& quad)
 {
-    constexpr int kGlowMode = 1, kAsItIs = 2;
     // The effect picture, the glow of the pieces in front over it.
     glDisable(GL_BLEND);
-    drawPicture(pictureTexture(), 0, 0, viewport, quad);
+    drawPicture(kPicture, pictureTexture(), viewport, quad);
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);  // premultiplied "over"
     if (glows)
-        drawPicture(0, glow_[0].texture(), kGlowMode, viewport, quad);
+        drawPicture(kGlowLayer, glow_[0].texture(), viewport, quad);
     if (colours)
         drawPieces(kDebrisInFront, quad);
     // Under what is there: the pieces behind, their glow, the shadows.
@@ -435,11 +442,11 @@ void DebrisSystem::compose(const float viewport[4], bool glows, bool colours, co
     if (colours)
         drawPieces(kDebrisBehind, quad);
     if (glows)
-        drawPicture(0, glow_[1].texture(), kGlowMode, viewport, quad);
+        drawPicture(kGlowLayer, glow_[1].texture(), viewport, quad);
     kit::ScopedViewport full;
     glViewport(static_cast<GLint>(viewport[0]), static_cast<GLint>(viewport[1]), static_cast<GLsizei>(viewport[2]),
                shadows_.height());  // the floor band
-    drawPicture(0, shadows_.texture(), kAsItIs, viewport, quad);
+    drawPicture(kLayerAsItIs, shadows_.texture(), viewport, quad);
 }
 
 void DebrisSystem::drawDebris(const GLint hostViewport[4], const kit::Quad& quad)
@@ -520,7 +527,7 @@ void DebrisSystem::drawDebris(const GLint hostViewport[4], const kit::Quad& quad
         return;
     // One draw to the host under its own state: the composed output, or the
     // effect alone when a layer could not be made.
-    drawPicture(composed ? composing_->target.texture() : pictureTexture(), 0, 0, hostRect, quad);
+    drawPicture(kPicture, composed ? composing_->target.texture() : pictureTexture(), hostRect, quad);
 }
 
 void DebrisSystem::release()

@@ -146,7 +146,11 @@ public:
             if (!draw.valid())
                 return false;
         }
-        return updateProgram_.valid() && atlasProgram_.valid() && pictureProgram_.valid();
+        for (const kit::ShaderProgram& picture : picturePrograms_) {
+            if (!picture.valid())
+                return false;
+        }
+        return updateProgram_.valid() && atlasProgram_.valid();
     }
     bool targetsReady() const;
     int ping() const { return ping_; }
@@ -166,11 +170,17 @@ private:
     bool ensureLayers(int width, int height, bool glows);
     void setDrawUniforms(const float viewport[4]);
     void drawPieces(DebrisDrawPass pass, const kit::Quad& quad);
-    void drawPicture(GLuint picture, GLuint layer, int layerMode, const float viewport[4], const kit::Quad& quad);
+    // The layers that are not pieces: the effect picture (or a picture of
+    // it), the glow of the pieces, a layer taken as it is (the shadows).
+    enum PictureMode { kPicture = 0, kGlowLayer = 1, kLayerAsItIs = 2 };
+    static constexpr int kPictureModes = 3;
+    bool compilePicturePrograms(const char* vertex, const char* colour);
+    void drawPicture(PictureMode mode, GLuint texture, const float viewport[4], const kit::Quad& quad);
     void compose(const float viewport[4], bool glows, bool colours, const kit::Quad& quad);
 
     DebrisShaderTexts texts_ = DebrisShaderTexts::builtIn();
-    kit::ShaderProgram updateProgram_, atlasProgram_, pictureProgram_;
+    kit::ShaderProgram updateProgram_, atlasProgram_;
+    kit::ShaderProgram picturePrograms_[kPictureModes];  // one per PictureMode
     kit::ShaderProgram drawPrograms_[kDebrisShapes];  // one per shape
     bool setupFailed_ = false;
     kit::RenderTarget state_[kStateTextures][2];
@@ -202,8 +212,8 @@ private:
         GLint fxTex = -1, prevAtlas = -1, s0Tex = -1, s2Tex = -1, aspect = -1;
     } atlasLoc_;
     struct PictureLocations {
-        GLint fxTex = -1, layerTex = -1, viewport = -1, pictureWeight = -1, layerMode = -1;
-    } pictureLoc_;
+        GLint fxTex = -1, layerTex = -1, viewport = -1;
+    } pictureLoc_[kPictureModes];
 };
 
 }  // namespace fx
