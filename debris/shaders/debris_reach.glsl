@@ -73,11 +73,12 @@ bool castsShadow(Piece p)
     return p.life >= 0.001 && p.pos.y - 0.03 < 0.2;
 }
 
-// ... reaching this far to either side of cp.x, where it falls under 5e-8
-// of its full strength.
+// ... reaching this far to either side of cp.x, where it falls under e^-7
+// (below 1e-3) of its full strength: past it the shadow, at most 0.5, stays
+// under an eighth of a level of the 8-bit layer it is drawn into.
 float shadowReach(Piece p)
 {
-    return sqrt(max(p.sz0 * p.sz0 * 2.0, 1e-6) * 16.2);
+    return sqrt(max(p.sz0 * p.sz0 * 2.0, 1e-6) * 7.0);
 }
 
 // What of a living piece's look is the same at every pixel it covers.
