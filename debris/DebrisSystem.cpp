@@ -155,7 +155,7 @@ bool DebrisSystem::compilePrograms()
         d.mStretch = draw.uniform("mStretch");
         d.mExpand = draw.uniform("mExpand");
         d.mTwinkle = draw.uniform("mTwinkle");
-        d.mAdditive = draw.uniform("mAdditive");
+        d.mGlow = draw.uniform("mGlow");
         d.mQuant = draw.uniform("mQuant");
         d.mFlutA = draw.uniform("mFlutA");
         d.mFlutW = draw.uniform("mFlutW");
@@ -400,7 +400,7 @@ void DebrisSystem::setDrawUniforms(const float viewport[4])
     ShaderProgram::set1f(d.mStretch, m.mStretch);
     ShaderProgram::set1f(d.mExpand, m.mExpand);
     ShaderProgram::set1f(d.mTwinkle, m.mTwinkle);
-    ShaderProgram::set1f(d.mAdditive, m.mAdditive);
+    ShaderProgram::set1f(d.mGlow, debrisGlow(m));
     ShaderProgram::set1f(d.mQuant, m.mQuant);
     ShaderProgram::set1f(d.mFlutA, m.mFlutA);
     ShaderProgram::set1f(d.mFlutW, m.mFlutW);

@@ -204,7 +204,7 @@ private:
     struct DrawLocations {
         GLint fxTex = -1, atlasTex = -1, s0Tex = -1, s1Tex = -1, s2Tex = -1, s3Tex = -1, pass = -1;
         GLint viewport = -1, lastDt = -1, aspect = -1, ptime = -1, mLife = -1, mStretch = -1, mExpand = -1, mTwinkle = -1;
-        GLint mAdditive = -1, mQuant = -1, mFlutA = -1, mFlutW = -1;
+        GLint mGlow = -1, mQuant = -1, mFlutA = -1, mFlutW = -1;
     } drawLoc_[kDebrisShapes];
     // The draw program of the frame's shape, and its locations.
     int shape() const;

@@ -14,7 +14,7 @@ uniform vec4 viewport;       // the output's viewport: x, y, width, height
 
 uniform float ptime;
 uniform float mTwinkle;
-uniform float mAdditive;
+uniform float mGlow;  // how much of a piece's colour turns to glow (debrisGlow)
 // Where a piece adds nothing: the draw programs, which shade one piece per
 // pixel, drop the pixel, so a rasteriser may skip the rest for a whole
 // block of such pixels; a shader visiting several pieces goes on.
@@ -206,7 +206,7 @@ void shadePiece(int i, PieceLook L)
     else if (mShape > 7)
         at = clamp(dp / sz * 0.5 + 0.5, 0.02, 0.98);
     vec4 A = texture(atlasTex, (tile + at) / vec2(12.0, 8.0));
-    float emissive = 0.0;
+    float emissive = mGlow;
     vec4 c = A;
 
     if (mShape == 1) {
@@ -226,16 +226,13 @@ void shadePiece(int i, PieceLook L)
         backside = 1.0;
     } else if (mShape == 4) {
         c = vec4(unpm(A, vec3(0.5)), 1.0);
-        emissive = mAdditive;
     } else if (mShape == 5) {
         c = vec4(mix(unpm(A, vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
-        emissive = 1.0;
     } else if (mShape == 6) {
         // White, then orange, then red as it cools.
         float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
         vec3 hot = mix(unpm(A, vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
         c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6), 1.0);
-        emissive = 1.0;
     } else if (mShape == 7) {
         c = vec4(unpm(A, vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
     }

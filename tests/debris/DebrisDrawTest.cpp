@@ -299,7 +299,7 @@ void drawEveryPieceEverywhere(kit::ShaderProgram& program, const fx::DebrisFrame
     f1("mStretch", m.mStretch);
     f1("mExpand", m.mExpand);
     f1("mTwinkle", m.mTwinkle);
-    f1("mAdditive", m.mAdditive);
+    f1("mGlow", fx::debrisGlow(m));
     f1("mQuant", m.mQuant);
     f1("mFlutA", m.mFlutA);
     f1("mFlutW", m.mFlutW);
