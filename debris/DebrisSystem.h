@@ -35,6 +35,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "debris/DebrisMaterials.h"
@@ -142,15 +144,12 @@ public:
     bool setupFailed() const { return setupFailed_; }
     bool programsReady() const
     {
-        for (const kit::ShaderProgram& draw : drawPrograms_) {
-            if (!draw.valid())
-                return false;
-        }
-        for (const kit::ShaderProgram& picture : picturePrograms_) {
-            if (!picture.valid())
-                return false;
-        }
-        return updateProgram_.valid() && atlasProgram_.valid();
+        auto allValid = [](const auto& programs) {
+            return std::all_of(std::begin(programs), std::end(programs),
+                               [](const kit::ShaderProgram& p) { return p.valid(); });
+        };
+        return updateProgram_.valid() && atlasProgram_.valid() && allValid(drawPrograms_) &&
+               allValid(picturePrograms_);
     }
     bool targetsReady() const;
     int ping() const { return ping_; }

@@ -20,8 +20,7 @@ void main()
         fragColor = vec4(0.0, 0.0, 0.0, floorShadow);
         return;
     }
-    lightPixel();
-    shadePiece(piece, unpackLook(look));
+    shadePiece(piece, unpackLook(look));  // looks up the light only where the piece shows
     if (pass == 0)
         fragColor = back;
     else if (pass == 1)
