@@ -14,7 +14,9 @@ constexpr int64_t kWrapNanoseconds = static_cast<int64_t>(kWrapSeconds) * 100000
 
 }  // namespace
 
-FrameClock::FrameClock() : start_(platform::wallClockNanoseconds()) {}
+// The wall clock counts on the monotonic clock: the system's real-time clock
+// may be stepped (by time synchronisation or by hand) while a show runs.
+FrameClock::FrameClock() : start_(platform::monotonicNanoseconds()) {}
 
 bool FrameClock::setHostTime(double seconds)
 {
@@ -48,7 +50,7 @@ FrameClock::Source FrameClock::processSource()
 void FrameClock::advance()
 {
     const Source source = processSource();
-    advance(source, source == Source::Wall ? platform::wallClockNanoseconds() : 0);
+    advance(source, source == Source::Wall ? platform::monotonicNanoseconds() : 0);
 }
 
 void FrameClock::advance(Source source, int64_t nowNanoseconds)
@@ -59,7 +61,14 @@ void FrameClock::advance(Source source, int64_t nowNanoseconds)
         // Elapsed time in whole nanoseconds, converted only once it is a small
         // number: after 18 hours a float of the elapsed seconds would step in
         // 7.8 ms.
-        const int64_t elapsed = nowNanoseconds - start_;
+        int64_t elapsed = nowNanoseconds - start_;
+        // A reading behind the last one (a clock source that was stepped
+        // back) holds the clock for this frame and counts on from there:
+        // time never runs backwards and no step is negative.
+        if (elapsed < previousElapsed_) {
+            start_ -= previousElapsed_ - elapsed;
+            elapsed = previousElapsed_;
+        }
         deltaTime_ = static_cast<float>(static_cast<double>(elapsed - previousElapsed_) / 1e9);
         previousElapsed_ = elapsed;
         time_ = static_cast<float>(static_cast<double>(elapsed % kWrapNanoseconds) / 1e9);

@@ -1,8 +1,9 @@
 // The per-instance frame clock behind the shaders' time, deltaTime and frame
 // uniforms, the host's tempo inputs and the bar counter behind beatClock.
 //
-// By default the clock follows the wall clock from the instance's
-// construction, modulo 4096 s: a float of that size still resolves a quarter
+// By default the clock follows the wall clock (a monotonic clock, which no
+// change of the system time moves) from the instance's construction,
+// modulo 4096 s: a float of that size still resolves a quarter
 // of a millisecond, so frame steps stay smooth through a show of any length,
 // and the picture jumps once every 68 minutes where the clock wraps.
 // deltaTime is the exact difference of the two readings, also across a wrap.
@@ -18,7 +19,7 @@ class FrameClock {
 public:
     enum class Source { Wall, Demo };
 
-    FrameClock();  // reads the wall clock: a new instance starts near 0
+    FrameClock();  // reads the monotonic clock: a new instance starts near 0
 
     // Host inputs. Non-finite values are refused and the previous ones stay.
     // The framework's own timers read hostTime() directly.
@@ -30,7 +31,9 @@ public:
 
     // Advances one frame: frame + 1, then time and deltaTime from the source.
     void advance();
-    // Same step with an explicit source and wall-clock reading (for tests).
+    // Same step with an explicit source and monotonic-clock reading in
+    // nanoseconds (for tests). A reading behind the previous one holds time
+    // for that frame (deltaTime 0) and the clock counts on from there.
     void advance(Source source, int64_t nowNanoseconds);
 
     float time() const { return time_; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -63,7 +64,7 @@ TEST(FrameClock, NonFiniteHostInputsAreRefused)
 TEST(FrameClock, WallClockIgnoresHostTime)
 {
     FrameClock c;
-    const int64_t start = platform::wallClockNanoseconds();
+    const int64_t start = platform::monotonicNanoseconds();
     c.setHostTime(1000.0);
     c.advance(Source::Wall, start + 500000000);  // 0.5 s after construction (roughly)
     EXPECT_NEAR(c.time(), 0.5f, 0.05f);
@@ -81,7 +82,7 @@ TEST(FrameClock, WallClockStepsStayExactThroughLongShows)
     constexpr int64_t kFrame = 16666667;  // 60 frames a second
     for (int64_t hours : {1LL, 18LL, 24LL * 7, 24LL * 365}) {
         FrameClock c;
-        const int64_t start = platform::wallClockNanoseconds();
+        const int64_t start = platform::monotonicNanoseconds();
         int64_t now = start + hours * kHour;
         c.advance(Source::Wall, now);
         float last = c.time();
@@ -104,10 +105,51 @@ TEST(FrameClock, WallClockStepsStayExactThroughLongShows)
     }
 }
 
+// The clock source may be stepped back under a running show (a system clock
+// set back by time synchronisation or by hand, a counter read on another
+// core): time holds for that frame and counts on from there, and no frame
+// step is ever negative.
+TEST(FrameClock, WallClockStepsNeverGoNegative)
+{
+    constexpr int64_t kMs = 1000000;
+    struct Reading {
+        int64_t offset;  // ns after construction (roughly)
+        float delta;     // the step the shaders see
+    };
+    const Reading readings[] = {
+        {100 * kMs, -1.f},         // first frame: its own time
+        {116 * kMs, 0.016f},
+        {116 * kMs - 3600000 * kMs, 0.f},  // stepped back an hour
+        {132 * kMs - 3600000 * kMs, 0.016f},  // counts on from where it held
+        {131 * kMs - 3600000 * kMs, 0.f},     // a millisecond back
+        {148 * kMs - 3600000 * kMs, 0.017f},
+        {148 * kMs + 3600000 * kMs, 7200.f},  // two hours on: a stall, as a stalled host shows
+    };
+    FrameClock c;
+    const int64_t start = platform::monotonicNanoseconds();
+    float last = 0.f;
+    double total = 0.0;
+    for (const Reading& r : readings) {
+        c.advance(Source::Wall, start + r.offset);
+        EXPECT_GE(c.deltaTime(), 0.f) << "reading " << r.offset;
+        EXPECT_GE(c.time(), 0.f) << "reading " << r.offset;
+        if (r.delta >= 0.f) {
+            EXPECT_NEAR(c.deltaTime(), r.delta, 1e-4f * std::max(1.f, r.delta)) << "reading " << r.offset;
+        }
+        if (r.delta < 7000.f) {
+            EXPECT_GE(c.time(), last) << "reading " << r.offset;  // no wrap before the last reading
+        }
+        total += c.deltaTime();
+        last = c.time();
+    }
+    // time is the sum of the steps (modulo the wrap).
+    EXPECT_NEAR(c.time(), std::fmod(total, 4096.0), 1e-2);
+}
+
 TEST(FrameClock, WallClockWrapsEvery4096SecondsWithAnExactStep)
 {
     FrameClock c;
-    const int64_t start = platform::wallClockNanoseconds();
+    const int64_t start = platform::monotonicNanoseconds();
     // Readings relative to the clock's own start are only known roughly, so
     // find the wrap by stepping over it in 10 ms steps.
     int64_t now = start + 4095LL * 1000000000LL;
