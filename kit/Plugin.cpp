@@ -1,5 +1,6 @@
 #include "kit/Plugin.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kit/EmbeddedText.h"
@@ -137,6 +138,16 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame)
 {
     if (!mainShader_.valid() || !quad_.valid())
         return FF_FAIL;
+    // An instance made (or resized) at 0 x 0 was told nothing of the size it
+    // draws at: the first frame's viewport stands in, as if the instance had
+    // been made at that size, until the host resizes it.
+    if (viewport_.width == 0 || viewport_.height == 0) {
+        GLint drawn[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, drawn);
+        if (drawn[2] > 0 && drawn[3] > 0)
+            viewport_ = {static_cast<uint32_t>(std::max(drawn[0], 0)), static_cast<uint32_t>(std::max(drawn[1], 0)),
+                         static_cast<uint32_t>(drawn[2]), static_cast<uint32_t>(drawn[3])};
+    }
     clock_.advance();
     if (Update() != FF_SUCCESS)
         return FF_FAIL;

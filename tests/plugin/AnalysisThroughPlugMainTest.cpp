@@ -183,4 +183,36 @@ TEST_F(AnalysisThroughPlugMain, HardwareSizeZeroMeansThePictureSize)
     EXPECT_TRUE(plugin().deinstantiate(reported));
 }
 
+// A host that makes the instance at 0 x 0 (it does not know the output size
+// yet) and then draws frames at kW x kH gets, from the first frame on, what
+// an instance made at that size draws; one resized to 0 x 0 likewise.
+TEST_F(AnalysisThroughPlugMain, ZeroViewportInstanceDrawsAtTheFramesSize)
+{
+    void* unsized = plugin().instantiate(0, 0);
+    ASSERT_NE(unsized, nullptr);
+    void* resized = plugin().instantiate(kW, kH);
+    ASSERT_NE(resized, nullptr);
+    ASSERT_TRUE(plugin().resize(resized, 0, 0));
+    for (int i = 0; i < 3; ++i) {
+        const auto [in, expected] = frame(0.45f * kW + 2.f * i);
+        long drawn = 0;
+        for (size_t k = 3; k < expected.size(); k += 4)
+            drawn += expected[k] > 0;
+        ASSERT_GT(drawn, 0) << "frame " << i << ": the reference drew nothing";
+        for (void* inst : {unsized, resized}) {
+            ASSERT_TRUE(plugin().setTime(inst, (frames_ - 1) / 60.0));
+            host_.bind();
+            host_.clear(0.f, 0.f, 0.f, 0.f);
+            ASSERT_TRUE(plugin().process(inst, {input_.record()}, host_.fbo()));
+            const std::vector<uint8_t> got = host_.readRGBA8();
+            long differing = 0;
+            for (size_t k = 0; k < got.size(); ++k)
+                differing += got[k] != expected[k];
+            EXPECT_EQ(differing, 0) << "frame " << i << (inst == unsized ? ", made at 0 x 0" : ", resized to 0 x 0");
+        }
+    }
+    EXPECT_TRUE(plugin().deinstantiate(unsized));
+    EXPECT_TRUE(plugin().deinstantiate(resized));
+}
+
 }  // namespace
