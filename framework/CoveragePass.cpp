@@ -20,20 +20,26 @@ bool CoveragePass::compile(const char* effectVertexShader, bool echoes)
         echoSource_[i] = echoMaxProgram_.uniform(echoNames[i]);
     echoCell_ = echoMaxProgram_.uniform("cell");
     spreadSource_ = spread_.uniform("coverTex");
+    spreadSecond_ = spread_.uniform("secondTex");
     spreadReach_ = spread_.uniform("reach");
     clearTiles_.lookUp(clear_);
     return true;
 }
 
-bool CoveragePass::ensure(const TileGrid& grid, bool echoes)
+bool CoveragePass::ensure(const TileGrid& grid, bool echoes, bool twoResolutions)
 {
     const Size wanted = grid.extent();
-    if (wanted == size_ && fieldMax_.valid() && own_.valid() && coverage_.valid() && (!echoes || echoMax_.valid()))
-        return true;
+    if (wanted == size_ && fieldMax_.valid() && own_.valid() && coverage_.valid() && (!echoes || echoMax_.valid())) {
+        if (!twoResolutions || memory_.valid())
+            return true;
+        if (memory_.create(wanted.width, wanted.height, GL_RGBA8))
+            return true;
+    }
     releaseTargets();
     if (wanted.width <= 0 || !fieldMax_.create(wanted.width, wanted.height, GL_RGBA16F) ||
         !own_.create(wanted.width, wanted.height, GL_RGBA8) || !coverage_.create(wanted.width, wanted.height, GL_RGBA8) ||
-        (echoes && !echoMax_.create(wanted.width, wanted.height, GL_RGBA8))) {
+        (echoes && !echoMax_.create(wanted.width, wanted.height, GL_RGBA8)) ||
+        (twoResolutions && !memory_.create(wanted.width, wanted.height, GL_RGBA8))) {
         releaseTargets();
         return false;
     }
@@ -63,11 +69,13 @@ void CoveragePass::poolEchoes(const GLuint echoes[4], const TileGrid& grid, cons
     drawInto(echoMax_, quad);
 }
 
-void CoveragePass::spread(int reachX, int reachY, const kit::Quad& quad)
+void CoveragePass::spread(int reachX, int reachY, bool twoResolutions, const kit::Quad& quad)
 {
     kit::ScopedProgramBinding program(spread_.id());
     kit::ScopedTextureBinding source(0, own_.texture());
+    kit::ScopedTextureBinding second(1, twoResolutions ? memory_.texture() : own_.texture());
     kit::ShaderProgram::set1i(spreadSource_, 0);
+    kit::ShaderProgram::set1i(spreadSecond_, 1);
     if (spreadReach_ >= 0)
         glUniform2i(spreadReach_, reachX, reachY);
     drawInto(coverage_, quad);
@@ -109,6 +117,7 @@ void CoveragePass::releaseTargets()
     fieldMax_.release();
     echoMax_.release();
     own_.release();
+    memory_.release();
     coverage_.release();
     size_ = {};
 }
@@ -119,7 +128,7 @@ void CoveragePass::release()
     echoMaxProgram_.release();
     spread_.release();
     clear_.release();
-    maxField_ = maxTexels_ = spreadSource_ = spreadReach_ = echoCell_ = -1;
+    maxField_ = maxTexels_ = spreadSource_ = spreadSecond_ = spreadReach_ = echoCell_ = -1;
     for (GLint& l : echoSource_)
         l = -1;
     clearTiles_.reset();

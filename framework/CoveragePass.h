@@ -32,9 +32,10 @@ public:
     EffectProgram& program() { return cover_; }
 
     // Makes the tile-maximum and coverage targets at the grid's size (and the
-    // echo maximum with `echoes`); false when they cannot be made (the passes
-    // then draw whole frames).
-    bool ensure(const TileGrid& grid, bool echoes = false);
+    // echo maximum with `echoes`, the second effect coverage with
+    // `twoResolutions`); false when they cannot be made (the passes then draw
+    // whole frames).
+    bool ensure(const TileGrid& grid, bool echoes = false, bool twoResolutions = false);
     // Pools `field` into the tile maximum of `grid` (ensure() succeeded).
     void poolField(GLuint field, const TileGrid& grid, const kit::Quad& quad);
     GLuint fieldMax() const { return fieldMax_.texture(); }
@@ -44,14 +45,21 @@ public:
     GLuint echoMax() const { return echoMax_.texture(); }
     // Where the owner draws program(), in the effect's coordinates: straight
     // into the coverage tiles() hands out when the main pass's tiles need no
-    // widening (reach 0), else into a picture spread() then widens.
-    const kit::RenderTarget& effectCoverage(int reachX, int reachY) const
+    // widening (reach 0) and one resolution is all, else into a picture
+    // spread() then widens.
+    const kit::RenderTarget& effectCoverage(int reachX, int reachY, bool twoResolutions = false) const
     {
-        return reachX > 0 || reachY > 0 ? own_ : coverage_;
+        return reachX > 0 || reachY > 0 || twoResolutions ? own_ : coverage_;
     }
+    // Where the owner draws program() a second time, at the resolution the
+    // pre-pass and the state are drawn at when it differs from the main
+    // pass's: what those passes work out lies in their own aspect, and the
+    // main pass shows it (ensure() with twoResolutions).
+    const kit::RenderTarget& memoryCoverage() const { return memory_; }
     // Widens the main pass's tiles by `reach` tiles each way into the
-    // coverage that tiles() hands out.
-    void spread(int reachX, int reachY, const kit::Quad& quad);
+    // coverage that tiles() hands out; with `twoResolutions` every channel
+    // takes in the second coverage too.
+    void spread(int reachX, int reachY, bool twoResolutions, const kit::Quad& quad);
     // One texel a coverage tile: r main pass, g pre-pass, b state pass.
     const kit::RenderTarget& coverage() const { return coverage_; }
     // The tiles of a target of `target` pixels under which the coverage of
@@ -70,11 +78,11 @@ private:
     void releaseTargets();
 
     kit::ShaderProgram max_, echoMaxProgram_, spread_, clear_;
-    GLint maxField_ = -1, maxTexels_ = -1, spreadSource_ = -1, spreadReach_ = -1;
+    GLint maxField_ = -1, maxTexels_ = -1, spreadSource_ = -1, spreadSecond_ = -1, spreadReach_ = -1;
     GLint echoSource_[4] = {-1, -1, -1, -1}, echoCell_ = -1;
     TileBindings clearTiles_;
     EffectProgram cover_;
-    kit::RenderTarget fieldMax_, echoMax_, own_, coverage_;
+    kit::RenderTarget fieldMax_, echoMax_, own_, memory_, coverage_;
     Size size_;
 };
 

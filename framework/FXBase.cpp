@@ -383,7 +383,13 @@ void FXBase::buildCoverage(FrameContext& ctx)
         return;
     ctx.grid = fx::tileGrid(ctx.field);
     fx::EffectInputs in = sharedInputs(ctx);
-    if (!coverage_.ensure(ctx.grid, in.echoCount > 0))
+    // The pre-pass and the state are drawn at the host viewport's resolution
+    // (the pre-pass at the main pass's when the render is scaled); what they
+    // work out there, the main pass shows at its own. Where the two differ,
+    // the coverage is worked out at both and the tiles are their union.
+    const fx::Size memoryResolution{ctx.hostViewport[2], ctx.hostViewport[3]};
+    const bool twoResolutions = (enablePre_ || enableState_) && !(memoryResolution == ctx.mainResolution);
+    if (!coverage_.ensure(ctx.grid, in.echoCount > 0, twoResolutions))
         return;
     coverage_.poolField(analysis_.fieldStabiliser.pair.current().texture(), ctx.grid, quad());
     if (in.echoCount > 0) {
@@ -412,9 +418,14 @@ void FXBase::buildCoverage(FrameContext& ctx)
     const float moved = sources_.genericInertia ? 0.02f * std::max(ctx.inertia, 0.0f) + 1e-4f : 0.0f;
     const int reachX = static_cast<int>(std::ceil(moved / ctx.grid.size[0]));
     const int reachY = static_cast<int>(std::ceil(moved / ctx.grid.size[1]));
-    drawEffect(coverage_.program(), coverage_.effectCoverage(reachX, reachY), in);
-    if (reachX > 0 || reachY > 0)
-        coverage_.spread(reachX, reachY, quad());
+    drawEffect(coverage_.program(), coverage_.effectCoverage(reachX, reachY, twoResolutions), in);
+    if (twoResolutions) {
+        in.resolution[0] = static_cast<float>(memoryResolution.width);
+        in.resolution[1] = static_cast<float>(memoryResolution.height);
+        drawEffect(coverage_.program(), coverage_.memoryCoverage(), in);
+    }
+    if (reachX > 0 || reachY > 0 || twoResolutions)
+        coverage_.spread(reachX, reachY, twoResolutions, quad());
     ctx.covered = true;
 }
 

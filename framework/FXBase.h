@@ -154,7 +154,8 @@ private:
         bool covered = false;  // the coverage texture holds this frame's tiles
         // Where the main pass draws and the resolution its program sees there;
         // the coverage is worked out at that resolution, as droplets and the
-        // plume lie in its aspect.
+        // plume lie in its aspect (and also at the memory passes' own, where
+        // that differs).
         fx::MainPass::Target mainTarget = fx::MainPass::Target::Host;
         fx::Size mainResolution;
         const kit::ScopedOwnPasses* ownPasses = nullptr;  // gives the host's state back for its framebuffer

@@ -13,6 +13,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -37,6 +39,11 @@ struct Case {
     // made at (kW x kH): droplets and the plume then lie in the instance's
     // aspect while the frame is drawn at the viewport's.
     int viewportW = kW, viewportH = kH;
+    // Above 0: instead of the demo, a small opaque square that stands with
+    // its left edge this many pixels into the frame for two frames, then
+    // jumps to the far side: its older echoes and their glow then lie far
+    // from the body, where only the echoes' own coverage draws them.
+    float dotX = 0.f;
 };
 
 const Case kCases[] = {
@@ -59,7 +66,16 @@ const Case kCases[] = {
     // Over 360 rows: the pre-pass is smaller than the main pass.
     {"pre-pass-below-full-size", {{"Splash", 1}, {"Ripple_Scale", 10}}, 0, 0, 0, 640, 480},
     {"state-finer-than-the-field", {{"Splash", 1}}, 0, 0, 0, 960, 600},
+    // The plume's reach read from the state, worked out at the viewport's
+    // aspect, while the main pass draws at the instance's.
+    {"square-viewport-splash-behind", {{"Splash_Angle", 0}, {"Splash", 1}}, 0, 0, 0, 540, 540},
+    {"portrait-viewport-splash-behind", {{"Splash_Angle", 0}, {"Splash", 1}}, 0, 0, 0, 360, 640},
+    {"square-viewport-splash-rising", {{"Splash_Angle", 30}, {"Splash", 1}}, 0, 0, 0, 600, 600},
 };
+
+// Echo settings that keep the older echoes where the square stood while the
+// body has jumped away: a long delay, no drift, the glow at full.
+const std::vector<std::pair<const char*, float>> kLeftEcho = {{"Glow", 1}, {"Delay", 0.3f}, {"Drift", 0}};
 
 // Quorl Echo: its echoes come from the history, which only the echo
 // maximum shows the coverage; it leaves inertia to the framework, relights
@@ -79,6 +95,14 @@ const Case kEchoCases[] = {
     {"narrower-viewport-studio-3d", {{"Studio_3D", 1}}, 0, 0, 0, 240, 180},
     {"portrait-viewport", {{"Drift", 1}}, 0, 0, 0, 150, 266},
     {"odd-viewport-scale-75", {{"Render_Scale", 2}}, 0, 0, 0, 301, 171},
+    {"square-viewport-glow", {{"Glow", 1}, {"Drift", 1}}, 0, 0, 0, 540, 540},
+    // The square's edges at steps of a fraction of a tile (8/3 pixels): an
+    // echo or its glow reaches some tile only across its border.
+    {"left-echo-on-a-tile-edge", kLeftEcho, 0, 0, 0, kW, kH, 80.0f},
+    {"left-echo-past-a-tile-edge", kLeftEcho, 0, 0, 0, kW, kH, 80.7f},
+    {"left-echo-mid-tile", kLeftEcho, 0, 0, 0, kW, kH, 81.4f},
+    {"left-echo-before-a-tile-edge", kLeftEcho, 0, 0, 0, kW, kH, 82.1f},
+    {"drifted-echo-on-a-tile-edge", {{"Glow", 1}, {"Delay", 0.3f}, {"Drift", 1}, {"Drift_Angle", 90}}, 0, 0, 0, kW, kH, 80.0f},
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -88,6 +112,23 @@ void PrintTo(const Case& c, std::ostream* os)
 
 using Tiles = PluginSuite<Case>;
 using EchoTiles = PluginSuite<Case, harness::Built::Echo>;
+
+// A bright opaque 10 x 10 square on transparent black with its left edge
+// `left` pixels into the frame (a fractional edge covers that column in part)
+// and its bottom edge at a third of the height.
+bool uploadSquare(harness::InputTexture& input, int width, int height, float left)
+{
+    std::vector<uint8_t> px(static_cast<size_t>(width) * height * 4, 0);
+    const int bottom = height / 3;
+    for (int y = bottom; y < bottom + 10; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float cover = std::clamp(std::min(static_cast<float>(x) + 1.f - left, left + 10.f - static_cast<float>(x)), 0.f, 1.f);
+            uint8_t* p = &px[(static_cast<size_t>(y) * width + x) * 4];
+            p[0] = p[1] = p[2] = p[3] = static_cast<uint8_t>(std::lround(255.f * cover));
+        }
+    }
+    return input.valid() ? input.update(px.data()) : input.create(width, height, px.data());
+}
 
 // The host framebuffer after each frame, whole (viewport and its surround).
 std::vector<std::vector<uint8_t>> render(harness::Plugin& p, const Case& c, bool tiled)
@@ -107,7 +148,10 @@ std::vector<std::vector<uint8_t>> render(harness::Plugin& p, const Case& c, bool
     harness::InputTexture input;
     EXPECT_TRUE(host.create(c.viewportW + 2 * c.originX, c.viewportH + 2 * c.originY));
     for (int i = 0; i < kFrames; ++i) {
-        EXPECT_TRUE(uploadDemoFrame(input, c.viewportW, c.viewportH, 40 + i, kFps, c.padding));
+        if (c.dotX > 0.f)
+            EXPECT_TRUE(uploadSquare(input, c.viewportW, c.viewportH, i < 2 ? c.dotX : 0.8f * c.viewportW));
+        else
+            EXPECT_TRUE(uploadDemoFrame(input, c.viewportW, c.viewportH, 40 + i, kFps, c.padding));
         EXPECT_TRUE(p.setTime(inst, (40 + i) / kFps));
         host.bind();
         host.clear(0.2f, 0.4f, 0.6f, 1.0f);  // the surround must come back untouched
