@@ -223,10 +223,7 @@ float fxKey(vec4 c)
 {
     if (Scope < 0.5) return 1.0;
     int m = int(Mask_Source + 0.5);
-    if (m == 1) {
-        vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-        return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(s)) * step(1e-4, c.a);
-    }
+    if (m == 1) return fxLumaKey(c, Luma_Key);
     if (m == 2) return 1.0;
     return c.a;
 }

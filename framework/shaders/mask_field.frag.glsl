@@ -34,7 +34,7 @@ void main()
         float y = dot(s, vec3(0.299, 0.587, 0.114));
         float mm = c.a;
         if (mode == 1)
-            mm = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * step(1e-4, c.a);
+            mm = fxLumaKey(c, lumaKey);
         else if (mode == 2)
             mm = 1.0;
         m += mm;

@@ -18,7 +18,17 @@ void main()
     vec4 c = fxFinite(texture(inputTexture, uv));
     vec4 p = texture(prevTex, uv);
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
-    float a = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
+    float a = c.a;
+    if (warm > 0.5) {
+        // The pictures are kept in 8 bits. Rounded to the nearest level, a
+        // step of under half a level is never taken, so at rates of 0.5 and
+        // below a leftover of a level or two would stay for good: the step
+        // is rounded towards the new frame instead, at least one level a
+        // frame, never past it.
+        float v = mix(p.a, c.a, k) * 255.0;
+        v = c.a < p.a ? floor(v + 1e-3) : ceil(v - 1e-3);
+        a = clamp(v / 255.0, min(p.a, c.a), max(p.a, c.a));
+    }
     // Colour from whichever frame has enough coverage to tell it.
     vec3 rgb = vec3(0.0);
     if (c.a > 0.02)
