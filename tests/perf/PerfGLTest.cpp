@@ -186,6 +186,72 @@ TEST_F(PassReportGLTest, LeavesAHostTimerQueryAlone)
         EXPECT_GE(v, 0.0) << again[1];
 }
 
+// A host that times only some of its frames (all but every tenth one here)
+// leaves a report window partly measured: each stage's value is then the
+// mean over the frames that measured it, the same as a window measured
+// whole, neither the sum over 30 nor a time read from a query the frame
+// never ran. The busy stage does the same work every frame, so its mean
+// compares across windows; windows measured whole come before and after.
+TEST_F(PassReportGLTest, AWindowTheHostTimesInPartIsTheMeanOfItsMeasuredFrames)
+{
+    harness::HostFramebuffer big;
+    ASSERT_TRUE(big.create(1024, 1024));
+    constexpr int kBusy = 5;
+    perf::PassReport report(true, out_);
+    GLuint hostQuery = 0;
+    glGenQueries(1, &hostQuery);
+    auto window = [&](bool hostTimesSome) {
+        for (int f = 0; f < 30; ++f) {
+            const bool hostTimes = hostTimesSome && f % 10 != 0;
+            if (hostTimes)
+                glBeginQuery(GL_TIME_ELAPSED, hostQuery);
+            for (int stage = 0; stage < 8; ++stage) {
+                report.mark(stage);
+                if (stage == kBusy) {
+                    for (int k = 0; k < 8; ++k)
+                        big.clear(0.1f * k, 0.5f, 0.25f, 1.0f);
+                    std::vector<uint8_t> sink = big.readRGBA8();
+                }
+            }
+            report.report();
+            if (hostTimes) {
+                glEndQuery(GL_TIME_ELAPSED);
+                GLuint64 hostTime = 0;
+                glGetQueryObjectui64v(hostQuery, GL_QUERY_RESULT, &hostTime);
+            }
+        }
+        const auto printed = lines(readAll(out_));
+        std::vector<double> values;
+        EXPECT_FALSE(printed.empty());
+        EXPECT_TRUE(!printed.empty() && parsePassLine(printed.back(), &values));
+        return values;
+    };
+    std::vector<double> whole, part;
+    for (int round = 0; round < 5; ++round) {
+        const std::vector<double> before = window(false);
+        const std::vector<double> partly = window(true);
+        ASSERT_EQ(before.size(), 8u);
+        ASSERT_EQ(partly.size(), 8u);
+        for (double v : partly)
+            EXPECT_GE(v, 0.0) << "every stage was measured in three frames";
+        whole.push_back(before[kBusy]);
+        part.push_back(partly[kBusy]);
+    }
+    glDeleteQueries(1, &hostQuery);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    std::sort(whole.begin(), whole.end());
+    std::sort(part.begin(), part.end());
+    ASSERT_GT(whole[2], 0.0);
+    // Dividing by the window's 30 frames would give a tenth; the machine's
+    // noise stays well within the bounds.
+    const double ratio = part[2] / whole[2];
+    EXPECT_GT(ratio, 0.35) << "busy stage: " << part[2] << " ms in the window timed in part, " << whole[2]
+                          << " ms measured whole";
+    EXPECT_LT(ratio, 3.0) << "busy stage: " << part[2] << " ms in the window timed in part, " << whole[2]
+                          << " ms measured whole";
+    fb_.bind();
+}
+
 // Each stage's time is printed under its own label: the stage that does the
 // work stands out under its name, whichever it is.
 TEST_F(PassReportGLTest, EachStageIsReportedUnderItsOwnLabel)
