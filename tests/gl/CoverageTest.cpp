@@ -363,3 +363,90 @@ TEST_F(CoverageTest, TightCoverageDrawsExactlyWhatWholeFramesDraw)
 }
 
 }  // namespace
+
+namespace {
+
+// The tile maxima the coverage reads through fxFieldMax and fxEchoMax: a
+// tile's texel must hold every texel of the pooled picture that a bilinear
+// read anywhere on the tile mixes in, also where that texel lies across the
+// tile's border (a read at p mixes texels floor(p n - 0.5) and the next, so
+// texel t reaches reads at p in ((t - 0.5) / n, (t + 1.5) / n)). Single lit
+// texels, sparse enough to tell apart, at every phase against the tiles: the
+// field at the grid's own resolution and echoes at sizes whose texels fall
+// across tile borders.
+using TileMaxima = PassTest;
+
+bool reaches(int texel, int texels, int tile, float cell)
+{
+    const double lo = tile * static_cast<double>(cell), hi = (tile + 1) * static_cast<double>(cell);
+    return lo < (texel + 1.5) / texels && hi > (texel - 0.5) / texels;
+}
+
+std::vector<float> readTexture(GLuint texture, int width, int height)
+{
+    std::vector<float> px(static_cast<size_t>(width) * height * 4);
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, px.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return px;
+}
+
+TEST_F(TileMaxima, HoldEveryTexelAReadOnTheTileMixesIn)
+{
+    fx::CoveragePass pass;
+    ASSERT_TRUE(pass.compile(ffglqs::Plugin::effectVertexShader(), true));
+    const fx::Size field{480, 270};
+    const fx::TileGrid grid = fx::tileGrid(field);
+    ASSERT_TRUE(pass.ensure(grid, true));
+    struct Source {
+        const char* what;
+        fx::Size size;
+        bool echo;
+    };
+    const Source sources[] = {
+        {"field", field, false},
+        {"echo at a third", {160, 90}, true},
+        {"echo at half", {240, 135}, true},
+        {"echo at an odd size", {301, 171}, true},
+    };
+    for (const Source& s : sources) {
+        kit::RenderTarget picture;
+        ASSERT_TRUE(picture.create(s.size.width, s.size.height, s.echo ? GL_RGBA8 : GL_RGBA16F));
+        FloatImage lit(s.size.width, s.size.height);
+        std::vector<std::pair<int, int>> texels;
+        for (int y = 1; y < s.size.height; y += 13)
+            for (int x = 2 + y % 5; x < s.size.width; x += 11) {
+                lit.set(x, y, {1.f, 1.f, 1.f, 1.f});
+                texels.emplace_back(x, y);
+            }
+        writeTarget(picture, lit);
+        GLuint pooled = 0;
+        if (s.echo) {
+            const GLuint echoes[4] = {picture.texture(), picture.texture(), picture.texture(), picture.texture()};
+            pass.poolEchoes(echoes, grid, quad_);
+            pooled = pass.echoMax();
+        } else {
+            pass.poolField(picture.texture(), grid, quad_);
+            pooled = pass.fieldMax();
+        }
+        const std::vector<float> got = readTexture(pooled, grid.columns, grid.rows);
+        long missing = 0;
+        for (int ty = 0; ty < grid.rows; ++ty) {
+            for (int tx = 0; tx < grid.columns; ++tx) {
+                bool wanted = false;
+                for (const auto& [x, y] : texels)
+                    wanted = wanted || (reaches(x, s.size.width, tx, grid.size[0]) &&
+                                        reaches(y, s.size.height, ty, grid.size[1]));
+                const float value = got[(static_cast<size_t>(ty) * grid.columns + tx) * 4 + (s.echo ? 0 : 3)];
+                if (wanted && value < 1.f && ++missing <= 3)
+                    ADD_FAILURE() << s.what << ": tile " << tx << "," << ty << " misses a texel a read on it mixes in";
+            }
+        }
+        EXPECT_EQ(missing, 0) << s.what;
+    }
+    pass.release();
+}
+
+}  // namespace

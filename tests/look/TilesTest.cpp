@@ -102,6 +102,10 @@ const Case kEchoCases[] = {
     {"left-echo-past-a-tile-edge", kLeftEcho, 0, 0, 0, kW, kH, 80.7f},
     {"left-echo-mid-tile", kLeftEcho, 0, 0, 0, kW, kH, 81.4f},
     {"left-echo-before-a-tile-edge", kLeftEcho, 0, 0, 0, kW, kH, 82.1f},
+    // Larger: the echoes' texels are finer than the tiles, so the glow's
+    // radius is all that brings some tiles in.
+    {"left-echo-large-viewport", kLeftEcho, 0, 0, 0, 960, 540, 240.0f},
+    {"left-echo-large-viewport-past-an-edge", kLeftEcho, 0, 0, 0, 960, 540, 241.3f},
     {"drifted-echo-on-a-tile-edge", {{"Glow", 1}, {"Delay", 0.3f}, {"Drift", 1}, {"Drift_Angle", 90}}, 0, 0, 0, kW, kH, 80.0f},
 };
 
