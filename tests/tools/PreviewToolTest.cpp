@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClipTable.h"
 #include "Image.h"
 #include "Png.h"
 #include "ToolRunner.h"
@@ -360,6 +361,24 @@ TEST_F(PreviewWindow, AnotherEffectAndItsFailure) {
     Preview fails({"--plugin", HARNESS_FAKE_PLUGIN_PATH, "--size", "160x120", "--set", "Mode=Fail"}, environment());
     EXPECT_EQ(fails.wait(), 1) << fails.output();
     EXPECT_NE(fails.output().find("the plug-in failed to process a frame"), std::string::npos) << fails.output();
+}
+
+// Clips of every common size and format play in the window (a portrait
+// phone clip upright), one preview after another on one display: each ends
+// normally having drawn frames, never with a crash.
+TEST_F(PreviewWindow, PlaysEveryKindOfClip) {
+    const std::vector<tooltest::Clip> clips = tooltest::clipTable();
+    std::string error;
+    ASSERT_TRUE(tooltest::makeClips(folder_, clips, &error)) << error;
+    for (const tooltest::Clip& c : clips) {
+        SCOPED_TRACE(c.name);
+        const std::string shot = folder_ + "/" + c.name + ".png";
+        Preview preview({"--input", folder_ + "/" + c.name, "--size", "64x64", "--quit-after", "0.5", "--screenshot", shot},
+                        environment());
+        ASSERT_EQ(preview.wait(), 0) << preview.output();
+        EXPECT_NE(preview.output().find(" frames processed"), std::string::npos) << preview.output();
+        ASSERT_TRUE(tooltest::pathExists(shot));
+    }
 }
 
 // What a user gets wrong ends with a message and a non-zero exit, before any

@@ -3,10 +3,12 @@
 // whose output is known exactly; the others drive the real plug-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "ClipTable.h"
 #include "Demo.h"
 #include "Png.h"
 #include "ToolRunner.h"
@@ -299,6 +301,43 @@ TEST_F(ToolTest, FakeCopyKeepsStraightAlphaAndOrientation) {
                 EXPECT_NEAR(got[c], expected, 2) << x << "," << y << " channel " << c;
             }
         }
+}
+
+// Clips of every common size and format play through (the test effect copies
+// the input, fitted into the viewport): one line of error at most, never a
+// crash. Three frames of a one-frame clip also loop it.
+TEST_F(ToolTest, FakeCopyPlaysEveryKindOfClip) {
+    const std::vector<tooltest::Clip> clips = tooltest::clipTable();
+    std::string error;
+    ASSERT_TRUE(tooltest::makeClips(dir_, clips, &error)) << error;
+    for (const tooltest::Clip& c : clips) {
+        SCOPED_TRACE(c.name);
+        const std::string out = path(c.name + ".out");
+        const RunResult r = runTool({"-i", path(c.name), "--size", "24x24", "--frames", "3", "--set", "Mode=Copy", "-o",
+                                     out, "--plugin", kFake});
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+        ASSERT_EQ(listFolder(out).size(), 3u);
+        // The fitted clip covers the viewport's centre: opaque where the clip is.
+        const Image frame = readImage(out + "/frame_0003.png");
+        if (!c.alpha) {
+            EXPECT_EQ(frame.at(12, 12)[3], 255);
+        }
+    }
+    // A file that is not a video, and one cut short, end with one line each.
+    {
+        std::ofstream(path("noise.mp4")) << std::string(4096, 'x');
+        std::ifstream whole(path(clips[0].name), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+        std::ofstream(path("cut.mp4"), std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+    }
+    for (const char* name : {"noise.mp4", "cut.mp4"}) {
+        SCOPED_TRACE(name);
+        const RunResult r = runTool({"-i", path(name), "--size", "24x24", "--frames", "2", "-o", path(std::string(name) + ".out"),
+                                     "--plugin", kFake});
+        EXPECT_EQ(r.exitCode, 1) << describe(r);
+        EXPECT_EQ(r.output.rfind("quorl-render: error: ", 0), 0u) << describe(r);
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << describe(r);
+    }
 }
 
 TEST_F(ToolTest, FakePremultipliedInputIsNotPremultipliedAgain) {

@@ -2,14 +2,18 @@
 // frame patterns, the demo performer and picture fitting.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
+#include "ClipTable.h"
 #include "Demo.h"
 #include "Image.h"
 #include "Inputs.h"
 #include "Params.h"
 #include "Png.h"
 #include "ToolRunner.h"
+#include "Video.h"
 #include "kit/FFGL.h"
 
 namespace {
@@ -119,6 +123,40 @@ TEST(ExpandPattern, StartsAtZeroOrOneAndStopsAtTheFirstGap) {
     tooltest::removeFolder(dir);
 }
 
+// Played past its last frame, every kind of sequence starts over at its first
+// frame and keeps the order: frame i is picture i mod n, however far on.
+TEST(FrameSources, LoopPastTheirLastFrame) {
+    const std::string dir = tooltest::freshFolder("loop");
+    const int count = 3;
+    std::vector<Image> pictures;
+    std::string error;
+    mkdir((dir + "/seq").c_str(), 0755);
+    qrender::VideoWriter writer;
+    ASSERT_TRUE(writer.open(dir + "/clip.mov", 6, 4, 24.0, &error)) << error;  // lossless
+    for (int i = 0; i < count; ++i) {
+        Image p(6, 4);
+        for (size_t k = 0; k < p.rgba.size(); k += 4) p.rgba[k] = static_cast<uint8_t>(60 * (i + 1)), p.rgba[k + 3] = 255;
+        char name[64];
+        std::snprintf(name, sizeof name, "/seq/f_%02d.png", i + 1);
+        ASSERT_TRUE(qrender::writePng(dir + name, p, &error)) << error;
+        ASSERT_TRUE(writer.write(p, &error)) << error;
+        pictures.push_back(p);
+    }
+    ASSERT_TRUE(writer.finish(&error)) << error;
+    for (const std::string& input : {dir + "/seq", dir + "/seq/f_%02d.png", dir + "/clip.mov"}) {
+        SCOPED_TRACE(input);
+        auto source = qrender::openInput(input, 6, 4, 24.0, &error);
+        ASSERT_TRUE(source) << error;
+        EXPECT_EQ(source->length(), count);
+        for (int i = 0; i < 3 * count + 1; ++i) {
+            Image frame;
+            ASSERT_TRUE(source->frame(i, &frame, &error)) << "frame " << i << ": " << error;
+            EXPECT_EQ(frame.rgba, pictures[i % count].rgba) << "frame " << i;
+        }
+    }
+    tooltest::removeFolder(dir);
+}
+
 // Centre of coverage of a straight-alpha picture, or (-1, -1) when empty.
 std::pair<double, double> centroid(const Image& img) {
     double sx = 0, sy = 0, sa = 0;
@@ -168,6 +206,61 @@ TEST(Fitting, KeepsAspectOnATransparentCanvas) {
     EXPECT_EQ(fitted.at(4, 7)[3], 0);  // band below
     EXPECT_EQ(std::vector<uint8_t>(fitted.at(0, 3), fitted.at(0, 3) + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
     EXPECT_EQ(std::vector<uint8_t>(fitted.at(7, 4), fitted.at(7, 4) + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+// Every clip of the table decodes, frame after frame, to the picture FFmpeg's
+// own command line shows for it: the upright size, the colours, the alpha.
+TEST(VideoReader, DecodesEveryClipAsAPlayerShowsIt) {
+    const std::string dir = tooltest::freshFolder("clips");
+    const std::vector<tooltest::Clip> clips = tooltest::clipTable();
+    std::string error;
+    ASSERT_TRUE(tooltest::makeClips(dir, clips, &error)) << error;
+    for (const tooltest::Clip& c : clips) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = dir + "/" + c.name, reference = clip + ".png";
+        std::vector<std::string> args;
+        if (!c.decoder.empty()) args = {"-c:v", c.decoder};
+        args.insert(args.end(), {"-i", clip, "-frames:v", "1", "-pix_fmt", "rgba", reference});
+        const tooltest::RunResult made = tooltest::ffmpeg(args);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        Image want;
+        ASSERT_TRUE(qrender::readPng(reference, &want, &error)) << error;
+        ASSERT_EQ(want.width, c.width);
+        ASSERT_EQ(want.height, c.height);
+
+        qrender::VideoReader reader;
+        ASSERT_TRUE(reader.open(clip, &error)) << error;
+        EXPECT_EQ(reader.width(), c.width);
+        EXPECT_EQ(reader.height(), c.height);
+        Image first, frame;
+        int frames = 0;
+        while (reader.next(&frame, &error)) {
+            ASSERT_EQ(frame.width, c.width);
+            ASSERT_EQ(frame.height, c.height);
+            if (frames++ == 0) first = frame;
+        }
+        EXPECT_EQ(error, "");
+        ASSERT_GE(frames, 1);
+
+        // Converters differ a little in how they fill in chroma between
+        // samples: a small mean difference, no pixel far off on average.
+        double sum[4] = {0, 0, 0, 0};
+        long transparent = 0, opaque = 0;
+        for (size_t i = 0; i < want.rgba.size(); i += 4) {
+            for (int k = 0; k < 4; ++k) sum[k] += std::abs(int(first.rgba[i + k]) - int(want.rgba[i + k]));
+            transparent += first.rgba[i + 3] == 0;
+            opaque += first.rgba[i + 3] == 255;
+        }
+        const double pixels = static_cast<double>(want.rgba.size() / 4);
+        for (int k = 0; k < 4; ++k) EXPECT_LT(sum[k] / pixels, 4.0) << "channel " << k;
+        if (c.alpha) {
+            EXPECT_GT(transparent, pixels / 4);
+            EXPECT_GT(opaque, pixels / 4);
+        } else {
+            EXPECT_EQ(opaque, static_cast<long>(pixels));
+        }
+    }
+    if (!::testing::Test::HasFailure()) tooltest::removeFolder(dir);
 }
 
 }  // namespace

@@ -121,6 +121,22 @@ Image resize(const Image& src, int w, int h) {
     return out;
 }
 
+Image turnClockwise(const Image& src, int quarterTurns) {
+    const int turns = ((quarterTurns % 4) + 4) % 4;
+    if (turns == 0) return src;
+    const bool sideways = turns % 2 == 1;
+    Image out(sideways ? src.height : src.width, sideways ? src.width : src.height);
+    for (int y = 0; y < src.height; ++y)
+        for (int x = 0; x < src.width; ++x) {
+            int tx = x, ty = y;
+            if (turns == 1) tx = src.height - 1 - y, ty = x;
+            if (turns == 2) tx = src.width - 1 - x, ty = src.height - 1 - y;
+            if (turns == 3) tx = y, ty = src.width - 1 - x;
+            std::memcpy(out.at(tx, ty), src.at(x, y), 4);
+        }
+    return out;
+}
+
 Image fitInto(const Image& src, int w, int h) {
     if (src.width == w && src.height == h) return src;
     const double scale = std::min(static_cast<double>(w) / src.width, static_cast<double>(h) / src.height);

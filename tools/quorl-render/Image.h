@@ -24,6 +24,10 @@ struct Image {
 // bilinear when enlarging (each axis on its own). Same size returns a copy.
 Image resize(const Image& premultiplied, int w, int h);
 
+// The picture turned clockwise by `quarterTurns` quarter turns (1, 2 or 3;
+// 0 returns a copy). Works on straight and premultiplied pictures alike.
+Image turnClockwise(const Image& picture, int quarterTurns);
+
 // Scales a premultiplied picture to fit inside w x h keeping its aspect,
 // centred on a transparent canvas of exactly w x h.
 Image fitInto(const Image& premultiplied, int w, int h);

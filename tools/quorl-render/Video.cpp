@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -12,10 +13,13 @@ extern "C" {
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 namespace qrender {
 
@@ -78,9 +82,88 @@ bool chooseEncoder(const std::string& path, EncoderChoice* choice, std::string* 
     return false;
 }
 
+// An RGBA picture in a buffer FFmpeg allocated itself. swscale's vector code
+// writes and reads whole blocks of pixels, past the end of a row whose width
+// is not a multiple of its block; it may do so only in buffers with FFmpeg's
+// own row alignment and padding, never in a packed width * 4 array such as
+// Image's. Every conversion goes through one of these.
+class PaddedRgba {
+public:
+    PaddedRgba() = default;
+    PaddedRgba(const PaddedRgba&) = delete;
+    PaddedRgba& operator=(const PaddedRgba&) = delete;
+    ~PaddedRgba() { av_frame_free(&frame_); }
+
+    // A buffer for width x height; reuses the last one of the same size.
+    bool reserve(int width, int height) {
+        if (frame_ && frame_->width == width && frame_->height == height) return true;
+        av_frame_free(&frame_);
+        frame_ = av_frame_alloc();
+        if (!frame_) return false;
+        frame_->format = AV_PIX_FMT_RGBA;
+        frame_->width = width;
+        frame_->height = height;
+        if (av_frame_get_buffer(frame_, 0) < 0) {
+            av_frame_free(&frame_);
+            return false;
+        }
+        return true;
+    }
+    AVFrame* frame() const { return frame_; }
+
+    void copyFrom(const Image& img) {
+        for (int y = 0; y < img.height; ++y)
+            std::memcpy(frame_->data[0] + static_cast<ptrdiff_t>(y) * frame_->linesize[0], img.at(0, y),
+                        static_cast<size_t>(img.width) * 4);
+    }
+    void copyTo(Image* img) const {
+        for (int y = 0; y < img->height; ++y)
+            std::memcpy(img->at(0, y), frame_->data[0] + static_cast<ptrdiff_t>(y) * frame_->linesize[0],
+                        static_cast<size_t>(img->width) * 4);
+    }
+
+private:
+    AVFrame* frame_ = nullptr;
+};
+
 }  // namespace
 
-void quietFFmpegLogs() { av_log_set_level(AV_LOG_ERROR); }
+namespace {
+
+// FFmpeg's last error line, kept for our own message instead of printed:
+// every failure is then one line that says what FFmpeg found.
+std::mutex lastLogMutex;
+std::string lastLogLine;
+
+void keepErrorLine(void* object, int level, const char* format, va_list args) {
+    if (level > AV_LOG_ERROR) return;
+    char line[512];
+    int prefix = 1;
+    av_log_format_line(object, level, format, args, line, sizeof line, &prefix);
+    std::string text = line;
+    // Drop the "[demuxer @ 0x...] " prefix and the newline.
+    if (!text.empty() && text[0] == '[') {
+        const size_t end = text.find("] ");
+        if (end != std::string::npos) text = text.substr(end + 2);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    std::lock_guard<std::mutex> lock(lastLogMutex);
+    lastLogLine = text;
+}
+
+std::string takeLastLogLine() {
+    std::lock_guard<std::mutex> lock(lastLogMutex);
+    std::string line;
+    line.swap(lastLogLine);
+    return line;
+}
+
+}  // namespace
+
+void quietFFmpegLogs() {
+    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(keepErrorLine);
+}
 
 bool isVideoPath(const std::string& path) {
     const std::string ext = lowerExtension(path);
@@ -96,7 +179,9 @@ struct VideoReader::State {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     SwsContext* sws = nullptr;
+    PaddedRgba converted;
     int stream = -1;
+    int quarterTurns = 0;  // clockwise turns that show the picture upright
     bool draining = false, finished = false;
 
     ~State() {
@@ -115,10 +200,12 @@ bool VideoReader::open(const std::string& path, std::string* error, const char* 
     s_.reset(new State());
     path_ = path;
     deviceFormat_ = deviceFormat;
+    takeLastLogLine();
     auto failed = [&](const std::string& why) {
         const std::string what = deviceFormat ? "cannot open " + std::string(deviceFormat) + " device '"
                                               : std::string("cannot read video '");
-        if (error) *error = what + path + "': " + why;
+        const std::string detail = takeLastLogLine();
+        if (error) *error = what + path + "': " + why + (detail.empty() ? "" : " (" + detail + ")");
         s_.reset();
         return false;
     };
@@ -155,13 +242,28 @@ bool VideoReader::open(const std::string& path, std::string* error, const char* 
     s_->packet = av_packet_alloc();
     s_->frame = av_frame_alloc();
     if (!s_->packet || !s_->frame) return failed("out of memory");
+    // Phones store portrait clips sideways with a display matrix that says
+    // how to turn them; players show them upright, and so do we.
+    if (const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+        const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+        if (std::isfinite(counterClockwise)) {
+            const long turns = std::lround(-counterClockwise / 90.0);
+            s_->quarterTurns = static_cast<int>(((turns % 4) + 4) % 4);
+        }
+    }
     return true;
 }
 
 bool VideoReader::rewind(std::string* error) { return open(path_, error, deviceFormat_); }
 
-int VideoReader::width() const { return s_ ? s_->codec->width : 0; }
-int VideoReader::height() const { return s_ ? s_->codec->height : 0; }
+int VideoReader::width() const {
+    if (!s_) return 0;
+    return s_->quarterTurns % 2 ? s_->codec->height : s_->codec->width;
+}
+int VideoReader::height() const {
+    if (!s_) return 0;
+    return s_->quarterTurns % 2 ? s_->codec->width : s_->codec->height;
+}
 
 double VideoReader::fps() const {
     if (!s_) return 0.0;
@@ -179,18 +281,22 @@ bool VideoReader::next(Image* out, std::string* error) {
         if (r == 0) {
             AVFrame* f = s_->frame;
             s_->sws = sws_getCachedContext(s_->sws, f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                           f->width, f->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr,
+                                           f->width, f->height, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr,
                                            nullptr);
             if (!s_->sws) {
                 if (error) *error = "cannot convert frames of '" + path_ + "' to RGBA";
                 return false;
             }
+            if (!s_->converted.reserve(f->width, f->height)) {
+                if (error) *error = "out of memory for a frame of '" + path_ + "'";
+                return false;
+            }
+            AVFrame* rgba = s_->converted.frame();
+            sws_scale(s_->sws, f->data, f->linesize, 0, f->height, rgba->data, rgba->linesize);
             Image img(f->width, f->height);
-            uint8_t* dst[4] = {img.rgba.data(), nullptr, nullptr, nullptr};
-            int stride[4] = {img.width * 4, 0, 0, 0};
-            sws_scale(s_->sws, f->data, f->linesize, 0, f->height, dst, stride);
+            s_->converted.copyTo(&img);
             av_frame_unref(f);
-            *out = std::move(img);
+            *out = s_->quarterTurns ? turnClockwise(img, s_->quarterTurns) : std::move(img);
             return true;
         }
         if (r == AVERROR_EOF) {
@@ -238,6 +344,7 @@ struct VideoWriter::State {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* sws = nullptr;
+    PaddedRgba source;
     int64_t pts = 0;
     bool headerWritten = false;
 
@@ -380,9 +487,13 @@ bool VideoWriter::write(const Image& img, std::string* error) {
         if (error) *error = avError(r);
         return false;
     }
-    const uint8_t* src[4] = {img.rgba.data(), nullptr, nullptr, nullptr};
-    const int stride[4] = {img.width * 4, 0, 0, 0};
-    sws_scale(s_->sws, src, stride, 0, img.height, s_->frame->data, s_->frame->linesize);
+    if (!s_->source.reserve(img.width, img.height)) {
+        if (error) *error = "out of memory";
+        return false;
+    }
+    s_->source.copyFrom(img);
+    const AVFrame* src = s_->source.frame();
+    sws_scale(s_->sws, src->data, src->linesize, 0, img.height, s_->frame->data, s_->frame->linesize);
     s_->frame->pts = s_->pts++;
     std::string why;
     if (!s_->encode(s_->frame, &why)) {

@@ -40,8 +40,9 @@ private:
     const char* deviceFormat_ = nullptr;
 };
 
-// Keeps FFmpeg's own log output to real errors (encoders are chatty at the
-// default level).
+// Keeps FFmpeg's own log lines off the terminal: the last error FFmpeg
+// logged while a video is being opened becomes part of that failure's
+// one-line message instead.
 void quietFFmpegLogs();
 
 // True for names ending in .mp4, .mov, .mkv or .webm (any case).
