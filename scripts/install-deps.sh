@@ -14,7 +14,7 @@ packages=(
   mesa-vulkan-drivers                         # lavapipe, under zink: the look tests' second GL driver
   glslang-tools                               # offline shader validation
   googletest libgtest-dev libbenchmark-dev
-  libpng-dev libcli11-dev                     # quorl-render
+  libpng-dev libcli11-dev nlohmann-json3-dev  # quorl-render (looks are JSON)
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libglfw3-dev libimgui-dev libavdevice-dev fonts-dejavu-core   # quorl-preview (window, panel, cameras, its font)
   xdotool                                     # quorl-preview's tests: input events on Xvfb

@@ -363,6 +363,49 @@ TEST_F(PreviewWindow, AnotherEffectAndItsFailure) {
     EXPECT_NE(fails.output().find("the plug-in failed to process a frame"), std::string::npos) << fails.output();
 }
 
+// A look given with --look is where the preview starts; L saves the values as
+// a look; quitting with changes not saved keeps them in a look of its own.
+TEST_F(PreviewWindow, LooksLoadedSavedAndKeptOnQuit) {
+    const std::string look = folder_ + "/start.json";
+    {
+        std::FILE* f = std::fopen(look.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(R"({"id": "FAKE", "parameters": {"Gain": 5, "Blue_Level": 1}})", f);
+        std::fclose(f);
+    }
+    Preview preview({"--plugin", HARNESS_FAKE_PLUGIN_PATH, "--look", look, "--size", "160x120", "--stills", folder_},
+                    environment());
+    ASSERT_TRUE(preview.waitFor("playing built-in demo performer")) << preview.output();
+    const std::string window =
+        xdotool(display_.display(), {"search", "--sync", "--onlyvisible", "--name", "^quorl-preview"});
+    ASSERT_FALSE(window.empty());
+    xdotool(display_.display(), {"windowfocus", "--sync", window});
+    auto text = [](const std::string& path) {
+        std::string all;
+        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+            char buffer[512];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) all.append(buffer, n);
+            std::fclose(f);
+        }
+        return all;
+    };
+    const std::string saved = folder_ + "/quorl-look-0001.json";
+    xdotool(display_.display(), {"key", "l"});
+    ASSERT_TRUE(preview.waitFor("saved look " + saved)) << preview.output();
+    const std::string first = text(saved);
+    EXPECT_NE(first.find("\"id\": \"FAKE\""), std::string::npos) << first;
+    EXPECT_NE(first.find("\"Gain\": 5,"), std::string::npos) << first;
+    EXPECT_NE(first.find("\"Mode\": \"Clear\","), std::string::npos) << first;
+    EXPECT_NE(first.find("\"Blue_Level\": 1\n"), std::string::npos) << first;
+
+    xdotool(display_.display(), {"key", "p", "key", "q"});  // Mode: Clear -> Copy, then quit
+    ASSERT_EQ(preview.wait(), 0) << preview.output();
+    const std::string kept = folder_ + "/quorl-look-0002.json";
+    EXPECT_NE(preview.output().find("kept the unsaved look in " + kept), std::string::npos) << preview.output();
+    EXPECT_NE(text(kept).find("\"Mode\": \"Copy\","), std::string::npos) << text(kept);
+}
+
 // Clips of every common size and format play in the window (a portrait
 // phone clip upright), one preview after another on one display: each ends
 // normally having drawn frames, never with a crash.

@@ -208,7 +208,7 @@ TEST_F(ToolTest, BadInputFailsClearlyAndWritesNothing) {
                       {{"-i", path("empty")}, {"has no .png files"}},
                       {{"-i", path("f_%04d.png")}, {"matches no files"}},
                       {{"--size", "12x"}, {"bad --size '12x'"}},
-                      {{"--size", "4x4"}, {"bad --size"}},
+                      {{"--size", "8x8"}, {"bad --size"}},
                       {{"--frames", "0"}, {"bad --frames"}},
                       {{"--fps", "-3"}, {"bad --fps"}},
                       {{"--size", "33x24", "-o", path("odd.mp4")}, {"even width and height"}, "odd.mp4"},
@@ -366,6 +366,25 @@ TEST_F(ToolTest, FakeSettingsAndHostTimeReachThePlugin) {
     const Image third = readImage(path("out/frame_0003.png"));
     EXPECT_EQ(std::vector<uint8_t>(first.at(5, 5), first.at(5, 5) + 4), (std::vector<uint8_t>{128, 128, 0, 255}));
     EXPECT_EQ(third.at(5, 5)[2], 5);  // 0.2 s / 10 * 255
+}
+
+// A look sets what it names; --set after it wins; a look for another
+// plug-in stops the render before anything is written.
+TEST_F(ToolTest, FakeLookThenSetsOverIt) {
+    std::ofstream(path("look.json")) << R"({"plugin": "Fake Effect", "id": "FAKE",
+        "parameters": {"Gain": 5, "Mode": "Clear", "Blue_Level": 1}})";
+    const RunResult r = runTool({"--look", path("look.json"), "--set", "Blue_Level=0.5", "--size", "8x8", "--frames",
+                                 "1", "-o", path("out"), "--plugin", kFake});
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const Image out = readImage(path("out/frame_0001.png"));
+    EXPECT_NEAR(out.at(1, 1)[0], 128, 2);  // Gain 5 / 10 from the look
+    EXPECT_NEAR(out.at(1, 1)[1], 128, 2);  // Blue_Level 0.5 from --set
+
+    const RunResult other =
+        runTool({"--look", path("look.json"), "--size", "8x8", "--frames", "1", "-o", path("real"), "--plugin", kReal});
+    EXPECT_EQ(other.exitCode, 1) << describe(other);
+    EXPECT_NE(other.output.find("it is for Fake Effect (FAKE), not Quorl Water"), std::string::npos) << describe(other);
+    EXPECT_FALSE(pathExists(path("real")));
 }
 
 TEST_F(ToolTest, FakeBackgroundMakesOpaqueFrames) {

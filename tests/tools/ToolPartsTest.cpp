@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "ClipTable.h"
 #include "Demo.h"
 #include "Image.h"
 #include "Inputs.h"
+#include "Look.h"
 #include "Params.h"
 #include "Png.h"
 #include "ToolRunner.h"
@@ -104,6 +106,71 @@ TEST(ParamTable, ShowsEntriesRangesAndDefaultsByLabel) {
     const std::string text = qrender::formatParamTable(table);
     EXPECT_NE(text.find("0  Palette       Palette       option   Ocean, Aqua, Ice  Aqua"), std::string::npos) << text;
     EXPECT_NE(text.find("1  Ripple_Scale  Ripple Scale  range    0.5 .. 10         3"), std::string::npos) << text;
+}
+
+// A look names every parameter a look holds, options by label, switches as
+// true/false, and reads back to the same values; a look naming only some
+// parameters sets only those.
+TEST(Looks, WriteAndReadBackByName) {
+    std::vector<ParamInfo> table = sampleTable();
+    ParamInfo fire;
+    fire.index = 4;
+    fire.name = fire.displayName = "Fire";
+    fire.type = FF_TYPE_EVENT;
+    table.push_back(fire);
+    const qrender::PluginIdentity plugin{"Quorl Water", "QRWT"};
+    const std::vector<float> values = {2.0f, 0.7f, 1.0f, 0.0f, 1.0f};
+    const std::string text = qrender::lookText(plugin, table, values);
+    EXPECT_EQ(text,
+              "{\n  \"plugin\": \"Quorl Water\",\n  \"id\": \"QRWT\",\n  \"parameters\": {\n"
+              "    \"Palette\": \"Ice\",\n    \"Ripple_Scale\": 0.7,\n    \"Glow\": true\n  }\n}\n");
+    const std::string dir = tooltest::freshFolder("looks");
+    std::string error;
+    ASSERT_TRUE(qrender::writeLook(dir + "/a.json", plugin, table, values, &error)) << error;
+    std::vector<std::pair<int, float>> read;
+    ASSERT_TRUE(qrender::readLook(dir + "/a.json", plugin, table, &read, &error)) << error;
+    EXPECT_EQ(read, (std::vector<std::pair<int, float>>{{0, 2.0f}, {1, 0.7f}, {2, 1.0f}}));
+    std::ofstream(dir + "/part.json") << R"({"id": "QRWT", "parameters": {"ripple_scale": 7, "Palette": 1}})";
+    ASSERT_TRUE(qrender::readLook(dir + "/part.json", plugin, table, &read, &error)) << error;
+    EXPECT_EQ(read, (std::vector<std::pair<int, float>>{{1, 7.0f}, {0, 1.0f}}));
+    tooltest::removeFolder(dir);
+}
+
+TEST(Looks, RefuseWithAMessageNamingWhatIsWrong) {
+    const std::vector<ParamInfo> table = sampleTable();
+    const qrender::PluginIdentity plugin{"Quorl Water", "QRWT"};
+    struct Case {
+        const char* text;  // null: no file
+        const char* message;
+    };
+    const Case cases[] = {
+        {nullptr, "cannot read it: No such file or directory"},
+        {"{\"id\": \"QRWT\", \"parameters\": {\"Palette\": \"Aqua\",}}", "not valid JSON: parse error at line 1"},
+        {"[1, 2]", "no \"parameters\" object"},
+        {"{\"plugin\": \"Quorl Echo\", \"id\": \"QREC\", \"parameters\": {}}",
+         "it is for Quorl Echo (QREC), not Quorl Water (QRWT)"},
+        {"{\"plugin\": \"Other\", \"parameters\": {}}", "it is for Other, not Quorl Water (QRWT)"},
+        {"{\"id\": \"QRWT\", \"parameters\": {\"Wobble\": 1}}", "unknown parameter 'Wobble'"},
+        {"{\"id\": \"QRWT\", \"parameters\": {\"Palette\": \"Mauve\"}}", "bad value 'Mauve' for option Palette"},
+        {"{\"id\": \"QRWT\", \"parameters\": {\"Ripple_Scale\": 11}}", "value 11 for Ripple_Scale is out of range"},
+        {"{\"id\": \"QRWT\", \"parameters\": {\"Ripple_Scale\": null}}", "bad value null for Ripple_Scale"},
+        {"{\"id\": \"QRWT\", \"parameters\": {\"Glow\": \"maybe\"}}", "bad value 'maybe' for Glow"},
+        {"{\"id\": \"QRWT\", \"parameters\": {\"Caption\": \"hi\"}}", "Caption (text) cannot be set"},
+    };
+    const std::string dir = tooltest::freshFolder("badlooks");
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir + "/look" + std::to_string(n++) + ".json";
+        if (c.text) std::ofstream(path) << c.text;
+        SCOPED_TRACE(c.text ? c.text : "(no file)");
+        std::vector<std::pair<int, float>> read = {{9, 9.0f}};
+        std::string error;
+        EXPECT_FALSE(qrender::readLook(path, plugin, table, &read, &error));
+        EXPECT_EQ(error.rfind("look '" + path + "': ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_EQ(read, (std::vector<std::pair<int, float>>{{9, 9.0f}}));  // nothing half-applied
+    }
+    tooltest::removeFolder(dir);
 }
 
 TEST(ExpandPattern, StartsAtZeroOrOneAndStopsAtTheFirstGap) {

@@ -44,6 +44,7 @@ const std::vector<KeyHelp>& keyHelp() {
         {"I", "show the input beside the output", "input"},
         {"B", "next background: dark, checker, colour", "background"},
         {"S", "save the output as PNG (straight alpha)", "save"},
+        {"L", "save the parameters as a look (JSON)", "look"},
         {"Tab", "hide / show the panel and this strip", "panel"},
         {"Q, Esc", "quit", "quit"},
     };
@@ -173,7 +174,9 @@ void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int 
     // The parameters, as the plug-in publishes them.
     ImGui::Separator();
     ImGui::TextColored(kAccent, "Parameters");
-    ImGui::SameLine(ImGui::GetContentRegionAvail().x - 40.0f);
+    ImGui::SameLine(ImGui::GetContentRegionAvail().x - 118.0f);
+    if (ImGui::SmallButton("Save look")) controls.saveLook = true;
+    ImGui::SameLine();
     if (ImGui::SmallButton("Reset")) {
         host.resetDefaults();
         controls.changed = true;

@@ -20,6 +20,7 @@ struct Controls {
     bool showInput = false;   // the input beside the output
     bool showPanel = true;
     bool saveStill = false;
+    bool saveLook = false;
     bool quit = false;
     Backdrop backdrop;
     bool changed = false;     // a parameter changed: a paused view draws again

@@ -25,6 +25,7 @@
 #include "CommandLine.h"
 #include "EffectHost.h"
 #include "LiveInput.h"
+#include "Look.h"
 #include "Outputs.h"
 #include "Panel.h"
 #include "Params.h"
@@ -45,7 +46,7 @@ constexpr int kKeyStripMinWidth = 480;
 const char* const kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 struct Options {
-    std::string input, camera, plugin, size = "960x540", screenshot, stills = ".";
+    std::string input, camera, plugin, size = "960x540", screenshot, stills = ".", look;
     std::vector<std::string> sets;
     double fps = 0.0, quitAfter = 0.0;
     bool stageTimes = false, noVsync = false;
@@ -68,15 +69,24 @@ std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_st
 // are acted on once per frame.
 std::vector<int> gKeys;
 
+// A held key acts once; only stepping repeats.
 void keyCallback(GLFWwindow*, int key, int, int action, int) {
-    if (action == GLFW_PRESS || action == GLFW_REPEAT) gKeys.push_back(key);
+    const bool repeats = key == GLFW_KEY_RIGHT || key == GLFW_KEY_PERIOD;
+    if (action == GLFW_PRESS || (action == GLFW_REPEAT && repeats)) gKeys.push_back(key);
 }
 
-// The next free quorl-preview-NNNN.png in the folder.
-std::string nextStillPath(const std::string& folder) {
+// Files and folders dropped on the window, acted on once per frame.
+std::vector<std::string> gDropped;
+
+void dropCallback(GLFWwindow*, int count, const char** paths) {
+    for (int k = 0; k < count; ++k) gDropped.emplace_back(paths[k]);
+}
+
+// The next free <prefix>-NNNN.<extension> in the folder.
+std::string nextFreePath(const std::string& folder, const char* prefix, const char* extension) {
     for (int n = 1;; ++n) {
-        char name[64];
-        std::snprintf(name, sizeof name, "quorl-preview-%04d.png", n);
+        char name[96];
+        std::snprintf(name, sizeof name, "%s-%04d.%s", prefix, n, extension);
         const std::string path = (folder.empty() ? std::string(".") : folder) + "/" + name;
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) return path;
@@ -184,7 +194,10 @@ int run(Options& o) {
     if (!window) return fail("cannot open the preview window: " + error);
     if (!plugin->initialise()) return fail("plug-in '" + pluginPath + "' refused to initialise");
     std::vector<qrender::ParamInfo> params = qrender::readParamTable(*plugin);
+    // A look first, then each --set over it.
+    const qrender::PluginIdentity identity{plugin->name(), plugin->uniqueId()};
     std::vector<std::pair<int, float>> settings;
+    if (!o.look.empty() && !qrender::readLook(o.look, identity, params, &settings, &error)) return fail(error);
     for (const std::string& s : o.sets) {
         int index = 0;
         float value = 0.0f;
@@ -196,6 +209,7 @@ int run(Options& o) {
     GLFWwindow* glfw = window->window();
     glfwSwapInterval(o.noVsync ? 0 : 1);
     glfwSetKeyCallback(glfw, keyCallback);  // before ImGui's back-end, which calls it on
+    glfwSetDropCallback(glfw, dropCallback);
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -239,6 +253,24 @@ int run(Options& o) {
         if (!host.setParam(index, value))
             return fail("plug-in refused value " + std::to_string(value) + " for " + params[index].name);
 
+    // The values last saved or loaded: quitting with others keeps them in a look file.
+    auto currentValues = [&] {
+        std::vector<float> values;
+        for (const auto& p : params) values.push_back(host.value(p.index));
+        return values;
+    };
+    std::vector<float> keptValues = currentValues();
+    auto saveLook = [&](const char* what) {
+        const std::string path = nextFreePath(o.stills, "quorl-look", "json");
+        const std::vector<float> values = currentValues();
+        if (qrender::makeFolders(o.stills, &error) && qrender::writeLook(path, identity, params, values, &error)) {
+            keptValues = values;
+            return std::string(what) + " " + path;
+        }
+        std::fprintf(stderr, "quorl-preview: %s\n", error.c_str());
+        return error;
+    };
+
     // Where the parameter controls are, for scripts that drive the window
     // with input events (the file is rewritten when they move).
     const char* widgetsPath = std::getenv("FX_PREVIEW_WIDGETS");
@@ -249,6 +281,7 @@ int run(Options& o) {
     stats.stagesRequested = stages;
     Panel panel;
     double hostTime = 0.0, lastTick = glfwGetTime(), started = -1.0, rateWindow = lastTick;
+    double inputStart = 0.0;  // host time at which the input started
     long long framesInWindow = 0, drawn = 0;
     double lastProcess = -1.0;
     int lastWidth = host.width(), lastHeight = host.height();
@@ -274,6 +307,7 @@ int run(Options& o) {
                             static_cast<Backdrop::Kind>((static_cast<int>(controls.backdrop.kind) + 1) % 3);
                         break;
                     case GLFW_KEY_S: controls.saveStill = true; break;
+                    case GLFW_KEY_L: controls.saveLook = true; break;
                     case GLFW_KEY_TAB: controls.showPanel = !controls.showPanel; break;
                     case GLFW_KEY_Q:
                     case GLFW_KEY_ESCAPE: controls.quit = true; break;
@@ -296,6 +330,32 @@ int run(Options& o) {
             }
         }
         gKeys.clear();
+
+        // A look dropped on the window is applied; a clip, picture or folder becomes the input.
+        for (const std::string& path : gDropped) {
+            std::string why;
+            if (qrender::isLookPath(path)) {
+                std::vector<std::pair<int, float>> look;
+                if (qrender::readLook(path, identity, params, &look, &why)) {
+                    for (const auto& [index, value] : look) host.setParam(index, value);
+                    keptValues = currentValues();
+                    controls.changed = true;
+                    stats.note = "look " + path;
+                    say("loaded look " + path);
+                    continue;
+                }
+            } else if (auto next = openFileInput(path, host.width(), host.height(), o.fps, &why)) {
+                input = std::move(next);
+                inputStart = hostTime;  // the new input from its start; the effect's clock runs on
+                stats.input = input->describe();
+                stats.note.clear();
+                say("playing " + stats.input);
+                continue;
+            }
+            stats.note = why;
+            std::fprintf(stderr, "quorl-preview: %s\n", why.c_str());
+        }
+        gDropped.clear();
 
         // The layout: the panel on the right, the view on the left; with the
         // input shown, the input left and the output right, each half the view.
@@ -333,7 +393,7 @@ int run(Options& o) {
         if (controls.paused && controls.step) hostTime += 1.0 / input->rate();
         lastTick = now;
         qrender::Image picture;
-        if (input->pictureAt(hostTime, &picture, &error)) {
+        if (input->pictureAt(hostTime - inputStart, &picture, &error)) {
             if (!host.setInput(picture, &error)) return fail(error);
             draw = true;
         } else if (!error.empty()) {
@@ -364,9 +424,14 @@ int run(Options& o) {
         if (stages) stats.haveStages = capture.latest(&stats.stages, nullptr);
         controls.step = controls.changed = false;
 
+        if (controls.saveLook) {
+            controls.saveLook = false;
+            stats.note = saveLook("saved look");
+            say(stats.note);
+        }
         if (controls.saveStill) {
             controls.saveStill = false;
-            const std::string path = nextStillPath(o.stills);
+            const std::string path = nextFreePath(o.stills, "quorl-preview", "png");
             if (qrender::makeFolders(o.stills, &error) && qrender::writePng(path, host.readOutput(), &error)) {
                 stats.note = "saved " + path;
                 say(stats.note);
@@ -399,6 +464,7 @@ int run(Options& o) {
         lastWidth = host.width();
         lastHeight = host.height();
         if (controls.quit) {
+            if (currentValues() != keptValues) say(saveLook("kept the unsaved look in"));
             if (!o.screenshot.empty()) {
                 if (!qrender::makeFolders(qrender::parentFolder(o.screenshot), &error) ||
                     !qrender::writePng(o.screenshot, readWindow(fbWidth, fbHeight), &error))
@@ -438,12 +504,13 @@ int main(int argc, char** argv) {
     app.add_option("--set", o.sets, "NAME=VALUE: a parameter by name; option entries by label or index (repeatable)")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--look", o.look, "A look file (JSON) to start from; --set overrides");
     app.add_option("--plugin", o.plugin, "FFGL plug-in to show (default: QuorlWater.so beside this tool)");
     app.add_flag("--stage-times", o.stageTimes,
                  "Show the plug-in's per-stage GPU times (sets FX_PASS_TIMES; the plug-in then waits for "
                  "its timer queries each frame)");
     app.add_flag("--no-vsync", o.noVsync, "Draw as fast as the machine allows (default: at the display's refresh)");
-    app.add_option("--stills", o.stills, "Folder for the PNG stills the S key saves")->capture_default_str();
+    app.add_option("--stills", o.stills, "Folder for the PNG stills (S) and looks (L) the preview saves")->capture_default_str();
     app.add_option("--quit-after", o.quitAfter, "Quit after this many seconds of playing (for scripts)");
     app.add_option("--screenshot", o.screenshot, "Save the whole window as PNG when quitting (for scripts)");
     try {

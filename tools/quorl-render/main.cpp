@@ -17,6 +17,7 @@
 #include "Demo.h"
 #include "Image.h"
 #include "Inputs.h"
+#include "Look.h"
 #include "Outputs.h"
 #include "Params.h"
 #include "Png.h"
@@ -28,7 +29,7 @@ namespace {
 using namespace qrender;
 
 struct Options {
-    std::string input, out, size = "640x360", plugin, background, contactSheet;
+    std::string input, out, size = "640x360", plugin, background, contactSheet, look;
     int frames = 48;
     double fps = 24.0;
     bool premultiplied = false, wallClock = false, listParams = false;
@@ -125,7 +126,10 @@ int run(Options& o) {
         return 0;
     }
 
+    // A look first, then each --set over it.
     std::vector<std::pair<int, float>> settings;
+    if (!o.look.empty() && !readLook(o.look, {plugin->name(), plugin->uniqueId()}, params, &settings, &error))
+        return fail(error);
     for (const std::string& s : o.sets) {
         int index = 0;
         float value = 0.0f;
@@ -236,6 +240,7 @@ int main(int argc, char** argv) {
     app.add_option("--set", o.sets, "NAME=VALUE: a parameter by name; option entries by label or index (repeatable)")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--look", o.look, "A look file (JSON, saved by quorl-preview): parameter values; --set overrides");
     app.add_flag("--list-params", o.listParams, "Print the plug-in's parameter table and exit");
     app.add_option("--plugin", o.plugin, "FFGL plug-in to render (default: QuorlWater.so beside this tool)");
     app.add_option("--background", o.background,
