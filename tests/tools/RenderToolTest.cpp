@@ -340,6 +340,71 @@ TEST_F(ToolTest, FakeCopyPlaysEveryKindOfClip) {
     }
 }
 
+// Every codec writes a clip that reads back with its frame count and size;
+// alpha survives where the codec keeps it (elsewhere the picture is over
+// black), colours within the codec's loss. The picture's quadrants are flat
+// over whole compression blocks, so only a codec's quantisation shows.
+TEST_F(ToolTest, FakeCopyEveryCodecReadsBack) {
+    Image in(16, 16);
+    const uint8_t colours[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 200}, {0, 0, 255, 128}, {200, 100, 50, 0}};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) std::copy(colours[(y / 8) * 2 + x / 8], colours[(y / 8) * 2 + x / 8] + 4, in.at(x, y));
+    std::string error;
+    ASSERT_TRUE(qrender::writePng(path("in.png"), in, &error)) << error;
+    struct Case {
+        const char* codec;  // empty: the extension's default
+        const char* file;
+        bool alpha;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"", "default.mp4", false, 12},     {"h264", "h264.mov", false, 12},      {"mpeg4", "mpeg4.mkv", false, 12},
+        {"", "default.mov", true, 2},       {"vp9", "vp9.webm", true, 12},        {"hap", "hap.mov", false, 10},
+        {"hap_alpha", "hap.alpha.mov", true, 10}, {"prores_4444", "prores.mov", true, 6},
+        {"prores_4444", "prores.mkv", true, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " " + c.file);
+        std::vector<std::string> args = {"-i", path("in.png"), "--size", "16x16", "--frames", "3", "--set", "Mode=Copy",
+                                         "-o", path(c.file), "--plugin", kFake};
+        if (*c.codec) args.insert(args.end(), {"--codec", c.codec});
+        const RunResult r = runTool(args);
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+        qrender::VideoReader reader;
+        ASSERT_TRUE(reader.open(path(c.file), &error)) << error;
+        Image frame;
+        int frames = 0;
+        while (reader.next(&frame, &error)) {
+            ++frames;
+            ASSERT_EQ(frame.width, 16);
+            ASSERT_EQ(frame.height, 16);
+            for (int q = 0; q < 4; ++q) {
+                const uint8_t* want = colours[q];
+                const uint8_t* got = frame.at((q % 2) * 8 + 4, (q / 2) * 8 + 4);
+                const int alpha = c.alpha ? want[3] : 255;
+                EXPECT_NEAR(got[3], alpha, c.alpha ? c.tolerance : 0) << "quadrant " << q;
+                if (c.alpha && want[3] < 128) continue;  // colour under little coverage is not kept exactly
+                for (int k = 0; k < 3; ++k) {
+                    const int colour = c.alpha ? want[k] : (want[k] * want[3] + 127) / 255;
+                    EXPECT_NEAR(got[k], colour, c.tolerance) << "quadrant " << q << " channel " << k;
+                }
+            }
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(frames, 3);
+    }
+    // Codecs refuse what they cannot hold before anything is written.
+    const RunResult odd = runTool({"--size", "18x16", "--frames", "1", "--codec", "hap", "-o", path("odd.mov"),
+                                   "--plugin", kFake});
+    EXPECT_EQ(odd.exitCode, 1);
+    EXPECT_NE(odd.output.find("needs a width and height that are multiples of 4, got 18x16"), std::string::npos)
+        << describe(odd);
+    const RunResult wrong = runTool({"--frames", "1", "--codec", "hap", "-o", path("hap.mp4"), "--plugin", kFake});
+    EXPECT_NE(wrong.output.find("--codec hap goes in .mov files, not .mp4"), std::string::npos) << describe(wrong);
+    EXPECT_FALSE(pathExists(path("odd.mov")));
+    EXPECT_FALSE(pathExists(path("hap.mp4")));
+}
+
 TEST_F(ToolTest, FakePremultipliedInputIsNotPremultipliedAgain) {
     std::string error;
     Image in(2, 2);

@@ -68,9 +68,9 @@ private:
 
 class VideoSink : public FrameSink {
 public:
-    bool open(const std::string& path, int w, int h, double fps, std::string* error) {
+    bool open(const std::string& path, int w, int h, double fps, const std::string& codec, std::string* error) {
         path_ = path;
-        return writer_.open(path, w, h, fps, error);
+        return writer_.open(path, w, h, fps, error, codec);
     }
     bool write(const Image& premultiplied, std::string* error) override {
         Image frame = premultiplied;
@@ -84,7 +84,7 @@ public:
     }
     bool finish(std::string* error) override { return writer_.finish(error); }
     void abort() override { writer_.abort(); }
-    std::string describe() const override { return path_ + " (" + writer_.encoderName() + ")"; }
+    std::string describe() const override { return path_ + " (" + writer_.codecName() + ")"; }
 
 private:
     std::string path_;
@@ -125,10 +125,14 @@ bool checkFolderTarget(const std::string& folder, const std::string& what, std::
     return true;
 }
 
-bool checkOutput(const std::string& path, int width, int height, std::string* error) {
+bool checkOutput(const std::string& path, int width, int height, const std::string& codec, std::string* error) {
     if (isVideoPath(path))
-        return VideoWriter::canWrite(path, width, height, error) &&
+        return VideoWriter::canWrite(path, width, height, error, codec) &&
                checkFolderTarget(parentOf(path), "'" + path + "'", error);
+    if (!codec.empty()) {
+        if (error) *error = "--codec is for video outputs; '" + path + "' is a folder of PNG frames";
+        return false;
+    }
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         if (error)
@@ -147,11 +151,11 @@ bool checkPngTarget(const std::string& path, std::string* error) {
 }
 
 std::unique_ptr<FrameSink> openOutput(const std::string& path, int width, int height, double fps, int frames,
-                                      std::string* error) {
+                                      const std::string& codec, std::string* error) {
     if (isVideoPath(path)) {
         if (!makeFolders(parentOf(path), error)) return nullptr;
         auto sink = std::make_unique<VideoSink>();
-        if (!sink->open(path, width, height, fps, error)) return nullptr;
+        if (!sink->open(path, width, height, fps, codec, error)) return nullptr;
         return sink;
     }
     struct stat st;

@@ -24,9 +24,10 @@ public:
 };
 
 // Checks, creating nothing, that `path` can take `frames` frames of
-// width x height: a video name with a usable encoder, or a folder; folders
-// must exist or be creatable. False with *error.
-bool checkOutput(const std::string& path, int width, int height, std::string* error);
+// width x height: a video name with a usable encoder (`codec` by name, or
+// empty for the extension's default), or a folder; folders must exist or be
+// creatable. False with *error.
+bool checkOutput(const std::string& path, int width, int height, const std::string& codec, std::string* error);
 
 // Checks that a single PNG can be written at `path` (name ends in .png, its
 // folder exists or can be created).
@@ -34,10 +35,10 @@ bool checkPngTarget(const std::string& path, std::string* error);
 
 // Opens the sink checked by checkOutput. PNG frames are named
 // frame_0001.png ... (more digits when `frames` needs them) and hold straight
-// alpha; a video keeps alpha when its encoder can (.mov, .webm), else holds
-// the picture over black.
+// alpha; a video keeps alpha when its codec can, else holds the picture over
+// black.
 std::unique_ptr<FrameSink> openOutput(const std::string& path, int width, int height, double fps, int frames,
-                                      std::string* error);
+                                      const std::string& codec, std::string* error);
 
 // The folder part of a path ("." for a bare name).
 std::string parentFolder(const std::string& path);

@@ -20,6 +20,7 @@ extern "C" {
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <vector>
 
 namespace qrender {
 
@@ -40,45 +41,87 @@ std::string lowerExtension(const std::string& path) {
     return ext;
 }
 
-struct EncoderChoice {
-    const AVCodec* codec = nullptr;
-    AVPixelFormat format = AV_PIX_FMT_NONE;
-    bool needsEvenSize = false;
+// The codecs quorl-render writes, by the name --codec takes.
+struct Codec {
+    const char* name;
+    const char* encoder;
+    AVPixelFormat format;
+    int sizeMultiple;        // width and height must be multiples of this
+    bool alpha;              // the stored picture keeps the alpha channel
+    const char* containers;  // the extensions it may go in
 };
 
-// The first encoder this libavcodec has, in order of preference per container.
-bool chooseEncoder(const std::string& path, EncoderChoice* choice, std::string* error) {
-    struct Candidate {
-        const char* name;
-        AVPixelFormat format;
-        bool even;
-    };
-    static const Candidate mp4[] = {{"libx264", AV_PIX_FMT_YUV420P, true}, {"mpeg4", AV_PIX_FMT_YUV420P, true}};
-    static const Candidate mov[] = {{"qtrle", AV_PIX_FMT_ARGB, false}};  // lossless, keeps alpha
-    static const Candidate webm[] = {{"libvpx-vp9", AV_PIX_FMT_YUVA420P, false},
-                                     {"libvpx", AV_PIX_FMT_YUVA420P, false}};
+const Codec kCodecs[] = {
+    {"h264", "libx264", AV_PIX_FMT_YUV420P, 2, false, ".mp4 .mkv .mov"},
+    {"mpeg4", "mpeg4", AV_PIX_FMT_YUV420P, 2, false, ".mp4 .mkv .mov"},
+    {"qtrle", "qtrle", AV_PIX_FMT_ARGB, 1, true, ".mov"},  // lossless
+    {"vp9", "libvpx-vp9", AV_PIX_FMT_YUVA420P, 1, true, ".webm .mkv"},
+    {"vp8", "libvpx", AV_PIX_FMT_YUVA420P, 1, true, ".webm .mkv"},
+    // GPU-decoded in VJ hosts: DXT1 (opaque) and DXT5 textures in 4x4 blocks.
+    {"hap", "hap", AV_PIX_FMT_RGBA, 4, false, ".mov"},
+    {"hap_alpha", "hap", AV_PIX_FMT_RGBA, 4, true, ".mov"},
+    {"prores_4444", "prores_ks", AV_PIX_FMT_YUVA444P10, 1, true, ".mov .mkv"},
+};
+
+const Codec* findCodec(const std::string& name) {
+    for (const Codec& c : kCodecs)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+bool fitsContainer(const Codec& codec, const std::string& ext) {
+    const std::string list = std::string(" ") + codec.containers + " ";
+    return !ext.empty() && list.find(" " + ext + " ") != std::string::npos;
+}
+
+struct EncoderChoice {
+    const Codec* codec = nullptr;
+    const AVCodec* encoder = nullptr;
+};
+
+// The codec asked for, or by default the first one this libavcodec has for
+// the container, in order of preference.
+bool chooseEncoder(const std::string& path, const std::string& codecName, EncoderChoice* choice, std::string* error) {
     const std::string ext = lowerExtension(path);
-    const Candidate* first = nullptr;
-    size_t count = 0;
-    if (ext == ".mp4" || ext == ".mkv") {
-        first = mp4, count = std::size(mp4);
-    } else if (ext == ".mov") {
-        first = mov, count = std::size(mov);
-    } else if (ext == ".webm") {
-        first = webm, count = std::size(webm);
-    } else {
+    if (ext != ".mp4" && ext != ".mkv" && ext != ".mov" && ext != ".webm") {
         if (error) *error = "'" + path + "' is not a video name (use .mp4, .mov, .mkv or .webm)";
         return false;
     }
-    for (const Candidate* c = first; c != first + count; ++c) {
-        if (const AVCodec* codec = avcodec_find_encoder_by_name(c->name)) {
-            choice->codec = codec;
-            choice->format = c->format;
-            choice->needsEvenSize = c->even;
+    std::vector<const Codec*> candidates;
+    if (!codecName.empty()) {
+        const Codec* codec = findCodec(codecName);
+        if (!codec) {
+            std::string names;
+            for (const Codec& c : kCodecs) names += std::string(names.empty() ? "" : ", ") + c.name;
+            if (error) *error = "unknown --codec '" + codecName + "'; valid: " + names;
+            return false;
+        }
+        if (!fitsContainer(*codec, ext)) {
+            if (error)
+                *error = "--codec " + codecName + " goes in " + codec->containers + " files, not " + ext + " ('" +
+                         path + "')";
+            return false;
+        }
+        candidates.push_back(codec);
+    } else {
+        const char* const* names = nullptr;
+        static const char* const mp4[] = {"h264", "mpeg4", nullptr};
+        static const char* const mov[] = {"qtrle", nullptr};
+        static const char* const webm[] = {"vp9", "vp8", nullptr};
+        names = ext == ".mov" ? mov : ext == ".webm" ? webm : mp4;
+        for (; *names; ++names) candidates.push_back(findCodec(*names));
+    }
+    for (const Codec* c : candidates) {
+        if (const AVCodec* encoder = avcodec_find_encoder_by_name(c->encoder)) {
+            choice->codec = c;
+            choice->encoder = encoder;
             return true;
         }
     }
-    if (error) *error = "this FFmpeg has no encoder for " + ext + " files";
+    if (error)
+        *error = codecName.empty() ? "this FFmpeg has no encoder for " + ext + " files"
+                                   : "this FFmpeg has no " + std::string(candidates[0]->encoder) + " encoder for --codec " +
+                                         codecName;
     return false;
 }
 
@@ -390,32 +433,37 @@ VideoWriter::~VideoWriter() {
     if (s_) abort();
 }
 
-bool VideoWriter::canWrite(const std::string& path, int width, int height, std::string* error) {
+bool VideoWriter::canWrite(const std::string& path, int width, int height, std::string* error,
+                           const std::string& codec) {
     EncoderChoice choice;
-    if (!chooseEncoder(path, &choice, error)) return false;
+    if (!chooseEncoder(path, codec, &choice, error)) return false;
     if (!av_guess_format(nullptr, path.c_str(), nullptr)) {
         if (error) *error = "this FFmpeg cannot write '" + path + "'";
         return false;
     }
-    if (choice.needsEvenSize && (width % 2 || height % 2)) {
+    const int m = choice.codec->sizeMultiple;
+    if (width % m || height % m) {
         if (error)
-            *error = "the " + std::string(choice.codec->name) + " encoder for '" + path +
-                     "' needs an even width and height, got " + std::to_string(width) + "x" + std::to_string(height);
+            *error = "the " + std::string(choice.codec->name) + " codec for '" + path + "' needs a width and height " +
+                     (m == 2 ? std::string("that are even") : "that are multiples of " + std::to_string(m)) + ", got " +
+                     std::to_string(width) + "x" + std::to_string(height);
         return false;
     }
     return true;
 }
 
-bool VideoWriter::open(const std::string& path, int width, int height, double fps, std::string* error) {
-    if (!canWrite(path, width, height, error)) return false;
+bool VideoWriter::open(const std::string& path, int width, int height, double fps, std::string* error,
+                       const std::string& codec) {
+    if (!canWrite(path, width, height, error, codec)) return false;
     EncoderChoice choice;
-    chooseEncoder(path, &choice, error);
+    chooseEncoder(path, codec, &choice, error);
     path_ = path;
     const size_t slash = path.find_last_of('/');
     temp_ = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
             (slash == std::string::npos ? path : path.substr(slash + 1)) + ".partial";
-    encoder_ = choice.codec->name;
-    keepsAlpha_ = choice.format == AV_PIX_FMT_ARGB || choice.format == AV_PIX_FMT_YUVA420P;
+    encoder_ = choice.encoder->name;
+    codec_ = choice.codec->name;
+    keepsAlpha_ = choice.codec->alpha;
     s_.reset(new State());
     auto failed = [&](const std::string& why) {
         if (error) *error = "cannot write video '" + path + "': " + why;
@@ -425,7 +473,7 @@ bool VideoWriter::open(const std::string& path, int width, int height, double fp
     // The container follows the final name; the bytes go to the temporary one.
     int r = avformat_alloc_output_context2(&s_->format, nullptr, nullptr, path.c_str());
     if (r < 0 || !s_->format) return failed(avError(r));
-    s_->codec = avcodec_alloc_context3(choice.codec);
+    s_->codec = avcodec_alloc_context3(choice.encoder);
     s_->stream = avformat_new_stream(s_->format, nullptr);
     s_->frame = av_frame_alloc();
     s_->packet = av_packet_alloc();
@@ -434,7 +482,7 @@ bool VideoWriter::open(const std::string& path, int width, int height, double fp
     const AVRational rate = av_d2q(fps, 100000);
     c->width = width;
     c->height = height;
-    c->pix_fmt = choice.format;
+    c->pix_fmt = choice.codec->format;
     c->framerate = rate;
     c->time_base = av_inv_q(rate);
     c->gop_size = 12;
@@ -451,14 +499,21 @@ bool VideoWriter::open(const std::string& path, int width, int height, double fp
         av_opt_set(c->priv_data, "deadline", "good", 0);
         av_opt_set(c->priv_data, "cpu-used", "4", 0);
         c->bit_rate = 0;
+    } else if (encoder_ == "hap") {
+        av_opt_set(c->priv_data, "format", choice.codec->alpha ? "hap_alpha" : "hap", 0);
+        av_opt_set(c->priv_data, "compressor", "snappy", 0);
+    } else if (encoder_ == "prores_ks") {
+        av_opt_set(c->priv_data, "profile", "4444", 0);
+        av_opt_set(c->priv_data, "vendor", "apl0", 0);  // what Apple's own decoders expect
+        av_opt_set_int(c->priv_data, "alpha_bits", 16, 0);
     }
-    r = avcodec_open2(c, choice.codec, nullptr);
+    r = avcodec_open2(c, choice.encoder, nullptr);
     if (r < 0) return failed("cannot open the " + encoder_ + " encoder: " + avError(r));
     r = avcodec_parameters_from_context(s_->stream->codecpar, c);
     if (r < 0) return failed(avError(r));
     s_->stream->time_base = c->time_base;
     s_->stream->avg_frame_rate = rate;
-    if (choice.format == AV_PIX_FMT_YUVA420P)
+    if (choice.codec->format == AV_PIX_FMT_YUVA420P)
         av_dict_set(&s_->stream->metadata, "alpha_mode", "1", 0);  // WebM's flag for a VP9 alpha plane
     s_->frame->format = c->pix_fmt;
     s_->frame->width = width;

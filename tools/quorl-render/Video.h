@@ -1,7 +1,8 @@
 // Video files through FFmpeg's libraries: decoding any format FFmpeg reads to
-// straight-alpha RGBA8 frames, and encoding RGBA8 frames into .mp4/.mkv
-// (H.264, or MPEG-4 part 2 when libx264 is missing), .mov (QuickTime RLE,
-// keeps alpha) or .webm (VP9 with alpha).
+// straight-alpha RGBA8 frames, and encoding RGBA8 frames. By default the
+// extension decides: .mp4/.mkv H.264 (or MPEG-4 part 2 when libx264 is
+// missing), .mov QuickTime RLE (keeps alpha), .webm VP9 with alpha; HAP, HAP
+// Alpha and ProRes 4444 (alpha kept) in .mov are asked for by name.
 #pragma once
 
 #include <memory>
@@ -58,9 +59,13 @@ public:
     // Checks, without creating anything, that the container and an encoder
     // for it exist and accept a width x height picture (the folder is the
     // caller's business). False with *error.
-    static bool canWrite(const std::string& path, int width, int height, std::string* error);
+    // `codec` is one of h264, mpeg4, qtrle, vp9, vp8, hap, hap_alpha,
+    // prores_4444; empty chooses by the extension.
+    static bool canWrite(const std::string& path, int width, int height, std::string* error,
+                         const std::string& codec = "");
     // Starts writing to a temporary name beside path.
-    bool open(const std::string& path, int width, int height, double fps, std::string* error);
+    bool open(const std::string& path, int width, int height, double fps, std::string* error,
+              const std::string& codec = "");
     // Appends one frame: straight RGBA, top-down, the size given to open().
     bool write(const Image& straight, std::string* error);
     // Flushes the encoder, writes the trailer and renames the file into place.
@@ -68,13 +73,15 @@ public:
     // Stops and removes the partial file.
     void abort();
     const std::string& encoderName() const { return encoder_; }
-    // Whether the chosen encoder stores the alpha channel (.mov, .webm).
+    const std::string& codecName() const { return codec_; }
+    // Whether the chosen codec stores the alpha channel (qtrle, vp9, vp8,
+    // hap_alpha, prores_4444).
     bool keepsAlpha() const { return keepsAlpha_; }
 
 private:
     struct State;
     std::unique_ptr<State> s_;
-    std::string path_, temp_, encoder_;
+    std::string path_, temp_, encoder_, codec_;
     bool keepsAlpha_ = false;
 };
 

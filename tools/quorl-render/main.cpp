@@ -29,7 +29,7 @@ namespace {
 using namespace qrender;
 
 struct Options {
-    std::string input, out, size = "640x360", plugin, background, contactSheet, look;
+    std::string input, out, size = "640x360", plugin, background, contactSheet, look, codec;
     int frames = 48;
     double fps = 24.0;
     bool premultiplied = false, wallClock = false, listParams = false;
@@ -97,7 +97,7 @@ int run(Options& o) {
         }
     }
     if (!o.listParams) {
-        if (!o.out.empty() && !checkOutput(o.out, o.width, o.height, &error)) return fail(error);
+        if (!o.out.empty() && !checkOutput(o.out, o.width, o.height, o.codec, &error)) return fail(error);
         if (!o.contactSheet.empty() && !checkPngTarget(o.contactSheet, &error)) return fail(error);
     }
     std::unique_ptr<FrameSource> source;
@@ -157,7 +157,7 @@ int run(Options& o) {
 
     std::unique_ptr<FrameSink> sink;
     if (!o.out.empty()) {
-        sink = openOutput(o.out, o.width, o.height, o.fps, o.frames, &error);
+        sink = openOutput(o.out, o.width, o.height, o.fps, o.frames, o.codec, &error);
         if (!sink) return fail(error);
     }
     auto abandon = [&](const std::string& message) {
@@ -231,7 +231,10 @@ int main(int argc, char** argv) {
     app.add_flag("--premultiplied", o.premultiplied, "The input's colour is already premultiplied by alpha");
     app.add_option("-o,--out", o.out,
                    "Folder for frame_0001.png ... (straight alpha), or a .mp4/.mov/.mkv/.webm video "
-                   "(.mov and .webm keep alpha)");
+                   "(.mov and .webm keep alpha; see --codec)");
+    app.add_option("--codec", o.codec,
+                   "Video codec: h264, mpeg4 (.mp4 .mkv .mov); qtrle (.mov); vp9 (.webm .mkv); hap, hap_alpha, "
+                   "prores_4444 (.mov; prores_4444 also .mkv). Default: h264 for .mp4/.mkv, qtrle for .mov, vp9 for .webm");
     app.add_option("--size", o.size, "Host viewport WIDTHxHEIGHT")->capture_default_str();
     app.add_option("--frames", o.frames, "Number of frames to render")->capture_default_str();
     app.add_option("--fps", o.fps, "Frame rate; frame i is sent host time i / fps")->capture_default_str();
