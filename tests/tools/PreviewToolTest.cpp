@@ -406,6 +406,81 @@ TEST_F(PreviewWindow, LooksLoadedSavedAndKeptOnQuit) {
     EXPECT_NE(text(kept).find("\"Mode\": \"Copy\","), std::string::npos) << text(kept);
 }
 
+// The window never opens larger than the screen's work area (Xvfb's screen
+// is 1280x800): the view shrinks, keeping its aspect, and says so. Made as
+// small as 320x240, the panel lies over the view, every control inside the
+// window, the first parameters reachable without scrolling.
+TEST_F(PreviewWindow, FitsTheScreenAndStaysUsableWhenSmall) {
+    const std::string shot = folder_ + "/big.png";
+    Preview big({"--size", "1600x900", "--quit-after", "0.5", "--screenshot", shot}, environment());
+    ASSERT_EQ(big.wait(), 0) << big.output();
+    EXPECT_NE(big.output().find("view 1600x900 shrunk to "), std::string::npos) << big.output();
+    const qrender::Image whole = load(shot);
+    EXPECT_LE(whole.width, 1280);
+    EXPECT_LE(whole.height, 800);
+    EXPECT_NEAR(static_cast<double>(whole.width - kPanelWidth) / whole.height, 16.0 / 9.0, 0.02);
+
+    Preview small({"--size", "320x240", "--stills", folder_, "--screenshot", folder_ + "/small.png"}, environment());
+    ASSERT_TRUE(small.waitFor("playing built-in demo performer")) << small.output();
+    const std::string window =
+        xdotool(display_.display(), {"search", "--sync", "--onlyvisible", "--name", "^quorl-preview"});
+    ASSERT_FALSE(window.empty());
+    xdotool(display_.display(), {"windowsize", window, "320", "240"});
+    // The view stays 320x240, now under the panel: the widget map, rewritten
+    // once the panel is laid out at the new size, shows when that happened.
+    std::string layout;
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        layout.clear();
+        if (std::FILE* f = std::fopen((folder_ + "/widgets.txt").c_str(), "r")) {
+            char line[200];
+            while (std::fgets(line, sizeof line, f)) layout += line;
+            std::fclose(f);
+        }
+        int x0 = -1;
+        if (std::sscanf(layout.c_str(), "%*s %d", &x0) == 1 && x0 < 320) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    int shown = 0;
+    for (size_t at = 0; at < layout.size(); at = layout.find('\n', at) + 1) {
+        char name[64];
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        if (std::sscanf(layout.c_str() + at, "%63s %d %d %d %d", name, &x0, &y0, &x1, &y1) != 5) break;
+        EXPECT_GE(x0, 0) << name;
+        EXPECT_LE(x1, 320) << name;
+        shown += y1 <= 240;
+        if (layout.find('\n', at) == std::string::npos) break;
+    }
+    EXPECT_GE(shown, 2) << layout;
+    xdotool(display_.display(), {"key", "q"});
+    EXPECT_EQ(small.wait(), 0) << small.output();
+}
+
+// A clip keeps its own rate however slowly the effect draws: frames are
+// passed over as a host drops them (the real effect at 480x270 draws a few
+// frames a second on llvmpipe, far fewer than the clip's 24).
+TEST_F(PreviewWindow, ClipPlaysAtItsOwnRate) {
+    const std::string clip = folder_ + "/clip.mp4";
+    const tooltest::RunResult made = tooltest::ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=24", "-t", "20", "-c:v", "libx264", "-preset", "ultrafast", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    Preview preview({"--input", clip, "--size", "480x270", "--quit-after", "3"}, environment());
+    ASSERT_EQ(preview.wait(), 0) << preview.output();
+    const std::string out = preview.output();
+    long long frame = 0, of = 0;
+    double rate = 0.0, seconds = 0.0;
+    const size_t at = out.find("input at frame ");
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "input at frame %lld of %lld at %lf fps after %lf s", &frame, &of, &rate,
+                          &seconds),
+              4)
+        << out;
+    EXPECT_EQ(of, 480);
+    EXPECT_EQ(rate, 24.0);
+    // The frame shown last was due at most one drawn frame before the end.
+    EXPECT_GE(frame, 0.7 * seconds * 24.0) << out;
+    EXPECT_LE(frame, seconds * 24.0 + 2.0) << out;
+}
+
 // Clips of every common size and format play in the window (a portrait
 // phone clip upright), one preview after another on one display: each ends
 // normally having drawn frames, never with a crash.
@@ -437,6 +512,10 @@ TEST(PreviewErrors, ExitWithAMessage) {
         {{"--camera", "/nonexistent/video9"}, "no camera at '/nonexistent/video9'"},
         {{"--plugin", "/nonexistent/Effect.so"}, "cannot load plug-in '/nonexistent/Effect.so'"},
         {{"--plugin", HARNESS_NO_PLUGMAIN_PATH}, "exports no plugMain"},
+        {{"--fps", "0"}, "bad --fps"},
+        {{"--fps", "-5"}, "bad --fps"},
+        {{"--stills", "/nonexistent/dir"}, "--stills folder '/nonexistent/dir' does not exist"},
+        {{"--look", "/nonexistent/look.json"}, "look '/nonexistent/look.json': cannot read it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -208,7 +208,7 @@ TEST_F(ToolTest, BadInputFailsClearlyAndWritesNothing) {
                       {{"-i", path("empty")}, {"has no .png files"}},
                       {{"-i", path("f_%04d.png")}, {"matches no files"}},
                       {{"--size", "12x"}, {"bad --size '12x'"}},
-                      {{"--size", "8x8"}, {"bad --size"}},
+                      {{"--size", "4x4"}, {"bad --size"}},
                       {{"--frames", "0"}, {"bad --frames"}},
                       {{"--fps", "-3"}, {"bad --fps"}},
                       {{"--size", "33x24", "-o", path("odd.mp4")}, {"even width and height"}, "odd.mp4"},

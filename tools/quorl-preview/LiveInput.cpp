@@ -4,19 +4,18 @@ extern "C" {
 #include <libavdevice/avdevice.h>
 }
 
+#include <glob.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace qpreview {
 
 namespace {
 
 constexpr double kDefaultRate = 24.0;
-// A slow machine never decodes more than this many input frames for one
-// drawn frame; the input then plays slower than its rate.
-constexpr long long kMostFramesPerCall = 4;
 
 class FileInput : public LiveInput {
 public:
@@ -33,11 +32,12 @@ public:
         if (error) error->clear();
         const long long wanted = static_cast<long long>(std::floor(std::max(0.0, seconds) * fps_ + 1e-9));
         if (wanted == shown_ && !stale_) return false;
-        // Sequential sources (videos) read every frame in between.
+        // The input keeps its own rate however slowly the effect draws: the
+        // frames in between are passed over (a video still decodes them).
         long long next = wanted < shown_ || shown_ < 0 || stale_ ? wanted : shown_ + 1;
-        next = std::max(next, wanted - kMostFramesPerCall + 1);
-        for (; next <= wanted; ++next)
-            if (!source_->frame(static_cast<int>(next % kIndexWrap), out, error)) return false;
+        for (; next < wanted; ++next)
+            if (!source_->skip(static_cast<int>(next % kIndexWrap), error)) return false;
+        if (!source_->frame(static_cast<int>(wanted % kIndexWrap), out, error)) return false;
         shown_ = wanted;
         stale_ = false;
         return true;
@@ -53,6 +53,18 @@ public:
 
     std::string describe() const override { return source_->describe(); }
     double rate() const override { return fps_; }
+    std::string position() const override {
+        if (shown_ < 0) return "";
+        const long long length = source_->length();
+        char text[96];
+        if (length > 1)
+            std::snprintf(text, sizeof text, "frame %lld of %lld at %.3g fps", shown_ % length + 1, length, fps_);
+        else if (length == 1)
+            std::snprintf(text, sizeof text, "one picture");
+        else
+            std::snprintf(text, sizeof text, "frame %lld at %.3g fps", shown_ + 1, fps_);
+        return text;
+    }
 
 private:
     // Keeps the index an int for FrameSource after days of playing; the
@@ -76,7 +88,14 @@ public:
         device_ = device;
         struct stat st;
         if (::stat(device.c_str(), &st) != 0) {
-            if (error) *error = "no camera at '" + device + "' (the cameras this machine has are /dev/video*)";
+            std::string cameras;
+            glob_t found{};
+            if (glob("/dev/video*", 0, nullptr, &found) == 0)
+                for (size_t k = 0; k < found.gl_pathc; ++k) cameras += std::string(k ? ", " : "") + found.gl_pathv[k];
+            globfree(&found);
+            if (error)
+                *error = "no camera at '" + device + "' (" +
+                         (cameras.empty() ? std::string("this machine has no camera") : "cameras here: " + cameras) + ")";
             return false;
         }
         avdevice_register_all();

@@ -27,6 +27,9 @@ public:
     virtual std::string describe() const = 0;
     // Frames per second the input advances by; what one single step moves.
     virtual double rate() const = 0;
+    // Where the input is, for the panel ("frame 12 of 48 at 24 fps"); empty
+    // when it has no frames to count (a camera).
+    virtual std::string position() const { return ""; }
 };
 
 // quorl-render's inputs (openInput: "" is the demo). `fps` 0 means the

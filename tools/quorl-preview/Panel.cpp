@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "kit/FFGL.h"
 
@@ -14,6 +15,8 @@ namespace {
 const ImVec4 kAccent(0.45f, 0.78f, 0.95f, 1.0f);
 const ImVec4 kWarning(1.0f, 0.45f, 0.35f, 1.0f);
 const ImVec4 kDim(0.62f, 0.64f, 0.68f, 1.0f);
+// Windows at least this tall show the timing block from the start.
+constexpr int kTallPanel = 480;
 
 // ImGui formats a slider's text with printf: the plug-in's text goes in as it is.
 std::string literalFormat(const std::string& text) {
@@ -106,12 +109,17 @@ void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int 
     ImGui::TextColored(kAccent, "%s", host.plugin().name().c_str());
     ImGui::SameLine();
     ImGui::TextColored(kDim, "%s  %dx%d", host.plugin().uniqueId().c_str(), host.width(), host.height());
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(kDim, "input: %s", stats.input.c_str());
+    if (!stats.position.empty()) ImGui::TextColored(kDim, "%s", stats.position.c_str());
+    ImGui::PopTextWrapPos();
 
-    // Timing.
+    // Timing: folded away in a short window, where the parameters need the room.
     ImGui::Separator();
-    ImGui::Text("%5.1f fps", stats.fps);
-    ImGui::SameLine(0.0f, 18.0f);
+    char timing[64];
+    std::snprintf(timing, sizeof timing, "%5.1f fps###timing", stats.fps);  // the ID stays while the text changes
+    if (ImGui::CollapsingHeader(timing, windowHeight >= kTallPanel ? ImGuiTreeNodeFlags_DefaultOpen : 0)) {
+    ImGui::Indent(8.0f);
     if (stats.frameMs > 0.0)
         ImGui::Text("frame %.2f ms GPU", stats.frameMs);
     else
@@ -142,6 +150,8 @@ void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int 
         ImGui::TextColored(kDim, "stage ms: waiting for the plug-in's first report");
     else
         ImGui::TextColored(kDim, "stage ms: start with --stage-times");
+    ImGui::Unindent(8.0f);
+    }
     if (!host.stateLeak().empty()) {
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextColored(kWarning, "The plug-in's %s", host.stateLeak().c_str());
@@ -169,7 +179,9 @@ void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int 
     }
     ImGui::SameLine();
     ImGui::TextColored(kDim, "background");
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(kDim, "%s", stats.note.c_str());
+    ImGui::PopTextWrapPos();
 
     // The parameters, as the plug-in publishes them.
     ImGui::Separator();

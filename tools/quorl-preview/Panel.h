@@ -38,6 +38,7 @@ struct Stats {
     qbench::StageTimes stages;
     std::vector<float> history;  // recent frame times in ms, oldest first
     std::string input, note;     // the input's description; the last message (a saved still)
+    std::string position;        // where the input is ("frame 12 of 48, 24 fps"), when it has frames
 };
 
 struct KeyHelp {

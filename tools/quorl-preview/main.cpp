@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -43,6 +45,12 @@ using namespace qpreview;
 
 constexpr int kPanelWidth = 390;  // window units
 constexpr int kKeyStripMinWidth = 480;
+// Room a window manager takes around a window (title bar, borders), left free
+// when the window is sized to the work area.
+constexpr int kWindowTitle = 40, kWindowFrame = 8;
+// Narrower than this beside the panel, the view takes the whole window and
+// the panel lies over it.
+constexpr int kMinViewBesidePanel = 240;
 const char* const kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 struct Options {
@@ -161,11 +169,19 @@ private:
     int slot_ = 0;
 };
 
-int run(Options& o) {
+int run(Options& o, bool fpsGiven) {
     // Everything that can be checked is checked before a window opens.
     std::string error;
     if (!qrender::parseSize(o.size, &o.width, &o.height, &error)) return fail(error);
-    if (!(o.fps >= 0.0 && o.fps <= 1000.0)) return fail("bad --fps: expected a rate in (0, 1000]");
+    if (fpsGiven && !(o.fps > 0.0 && o.fps <= 1000.0)) return fail("bad --fps: expected a rate in (0, 1000]");
+    // A look is read once the plug-in is running; a missing file stops here already.
+    if (!o.look.empty() && access(o.look.c_str(), R_OK) != 0)
+        return fail("look '" + o.look + "': cannot read it: " + std::strerror(errno));
+    if (!o.stills.empty()) {
+        struct stat st;
+        if (::stat(o.stills.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return fail("--stills folder '" + o.stills + "' does not exist");
+    }
     if (!(o.quitAfter >= 0.0 && o.quitAfter < 1e7)) return fail("bad --quit-after: expected seconds > 0");
     if (!o.input.empty() && !o.camera.empty()) return fail("give --input or --camera, not both");
     if (!o.screenshot.empty() && !qrender::checkPngTarget(o.screenshot, &error)) return fail(error);
@@ -189,6 +205,23 @@ int run(Options& o) {
     auto plugin = harness::Plugin::load(pluginPath, &error);
     if (!plugin) return fail(error);
 
+    // The window never opens larger than the screen's work area: the view
+    // shrinks (aspect kept) so that it and the panel fit.
+    if (glfwInit()) {
+        int areaX = 0, areaY = 0, areaWidth = 0, areaHeight = 0;
+        if (GLFWmonitor* monitor = glfwGetPrimaryMonitor())
+            glfwGetMonitorWorkarea(monitor, &areaX, &areaY, &areaWidth, &areaHeight);
+        const int roomWidth = areaWidth - kPanelWidth - kWindowFrame, roomHeight = areaHeight - kWindowTitle;
+        if (roomWidth > 0 && roomHeight > 0 && (o.width > roomWidth || o.height > roomHeight)) {
+            const double shrink = std::min(static_cast<double>(roomWidth) / o.width,
+                                           static_cast<double>(roomHeight) / o.height);
+            const int w = std::max(16, static_cast<int>(o.width * shrink)), h = std::max(16, static_cast<int>(o.height * shrink));
+            say("view " + sizeText(o.width, o.height) + " shrunk to " + sizeText(w, h) + " to fit the screen's work area (" +
+                sizeText(areaWidth, areaHeight) + ")");
+            o.width = w;
+            o.height = h;
+        }
+    }
     auto window = harness::WindowContext::create("quorl-preview: " + pluginPath.substr(pluginPath.rfind('/') + 1),
                                                  o.width + kPanelWidth, o.height, &error);
     if (!window) return fail("cannot open the preview window: " + error);
@@ -222,6 +255,11 @@ int run(Options& o) {
     style.GrabRounding = 3.0f;
     style.WindowBorderSize = 0.0f;
     style.Colors[ImGuiCol_WindowBg] = ImVec4(0.105f, 0.11f, 0.125f, 1.0f);
+    style.Colors[ImGuiCol_PopupBg] = ImVec4(0.13f, 0.135f, 0.155f, 1.0f);  // lists open over the picture: opaque
+    // Section headers and list highlights in the panel's greys, so the blue stays the controls'.
+    style.Colors[ImGuiCol_Header] = ImVec4(0.19f, 0.2f, 0.23f, 1.0f);
+    style.Colors[ImGuiCol_HeaderHovered] = ImVec4(0.25f, 0.27f, 0.31f, 1.0f);
+    style.Colors[ImGuiCol_HeaderActive] = ImVec4(0.3f, 0.32f, 0.37f, 1.0f);
     ImGui_ImplGlfw_InitForOpenGL(glfw, true);
     ImGui_ImplOpenGL3_Init("#version 410 core");
 
@@ -362,16 +400,19 @@ int run(Options& o) {
         glfwGetFramebufferSize(glfw, &fbWidth, &fbHeight);
         glfwGetWindowSize(glfw, &winWidth, &winHeight);
         const double scale = winWidth > 0 ? static_cast<double>(fbWidth) / winWidth : 1.0;
-        const int panelPixels = controls.showPanel ? static_cast<int>(std::lround(kPanelWidth * scale)) : 0;
+        const bool panelBeside = winWidth - kPanelWidth >= kMinViewBesidePanel;
+        const int panelUnits = std::min(kPanelWidth, std::max(1, winWidth));
+        const int panelPixels =
+            controls.showPanel && panelBeside ? static_cast<int>(std::lround(kPanelWidth * scale)) : 0;
         const int viewWidth = std::max(16, fbWidth - panelPixels), viewHeight = std::max(8, fbHeight);
         const int effectWidth = controls.showInput ? viewWidth / 2 : viewWidth;
 
         widgets.clear();
         // A small view keeps its picture clear; the keys are in the panel too.
         const int viewUnits = static_cast<int>(std::lround(viewWidth / scale));
-        if (controls.showPanel && viewUnits >= kKeyStripMinWidth) Panel::buildKeyStrip(viewUnits, winHeight);
+        if (controls.showPanel && panelBeside && viewUnits >= kKeyStripMinWidth) Panel::buildKeyStrip(viewUnits, winHeight);
         if (controls.showPanel)
-            panel.build(host, controls, stats, winWidth, winHeight, kPanelWidth, widgetsPath ? &widgets : nullptr);
+            panel.build(host, controls, stats, winWidth, winHeight, panelUnits, widgetsPath ? &widgets : nullptr);
         if (widgetsPath && widgets != widgetsWritten) {
             // Replaced whole, so a reader never sees half a file.
             const std::string part = std::string(widgetsPath) + ".part";
@@ -421,6 +462,7 @@ int run(Options& o) {
             rateWindow = now;
         }
         stats.hostTime = hostTime;
+        stats.position = input->position();
         if (stages) stats.haveStages = capture.latest(&stats.stages, nullptr);
         controls.step = controls.changed = false;
 
@@ -480,6 +522,11 @@ int run(Options& o) {
     std::snprintf(summary, sizeof summary, "%lld frames processed, %lld drawn in %.1f s (%.1f fps)", stats.frames,
                   drawn, seconds, seconds > 0 ? stats.frames / seconds : 0.0);
     say(summary);
+    if (!input->position().empty()) {
+        std::snprintf(summary, sizeof summary, "input at %s after %.2f s of host time", input->position().c_str(),
+                      hostTime - inputStart);
+        say(summary);
+    }
     return 0;
 }
 
@@ -500,7 +547,7 @@ int main(int argc, char** argv) {
                    "A camera, e.g. /dev/video0 (no alpha: use Mask_Source=\"Luma Key\" or Scope=\"Full Frame\")");
     app.add_option("--size", o.size, "The view (the effect's viewport) WIDTHxHEIGHT; the panel is beside it")
         ->capture_default_str();
-    app.add_option("--fps", o.fps, "Input frames per second (default: a video's own rate, else 24)");
+    CLI::Option* fps = app.add_option("--fps", o.fps, "Input frames per second (default: a video's own rate, else 24)");
     app.add_option("--set", o.sets, "NAME=VALUE: a parameter by name; option entries by label or index (repeatable)")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -520,5 +567,5 @@ int main(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qrender::quietFFmpegLogs();
-    return run(o);
+    return run(o, fps->count() > 0);
 }

@@ -33,6 +33,7 @@ public:
         *out = demoFrame(w_, h_, index, fps_);
         return true;
     }
+    bool skip(int, std::string*) override { return true; }  // any frame can be drawn directly
     long long length() const override { return 0; }
     std::string describe() const override { return "built-in demo performer"; }
 
@@ -48,6 +49,7 @@ public:
         *out = img_;
         return true;
     }
+    bool skip(int, std::string*) override { return true; }
     long long length() const override { return 1; }
     std::string describe() const override { return path_; }
 
@@ -62,6 +64,7 @@ public:
     bool frame(int index, Image* out, std::string* error) override {
         return readPng(files_[static_cast<size_t>(index) % files_.size()], out, error);
     }
+    bool skip(int, std::string*) override { return true; }  // files are read by index
     long long length() const override { return static_cast<long long>(files_.size()); }
     std::string describe() const override { return what_ + " (" + std::to_string(files_.size()) + " frames)"; }
 
@@ -83,28 +86,34 @@ public:
         }
         return true;
     }
-    bool frame(int index, Image* out, std::string* error) override {
+    bool frame(int index, Image* out, std::string* error) override { return read(index, out, error); }
+    bool skip(int index, std::string* error) override { return read(index, nullptr, error); }
+    long long length() const override { return reader_.frameCount(); }
+    double rate() const override { return reader_.fps(); }
+    std::string describe() const override { return path_; }
+
+private:
+    // The next frame in the stream (frame 0: the one open() decoded), into
+    // `out`, or passed over when out is null.
+    bool read(int index, Image* out, std::string* error) {
         if (index == 0) {
-            *out = first_;
+            if (out) *out = first_;
             return true;
         }
+        auto next = [&](std::string* why) { return out ? reader_.next(out, why) : reader_.skip(why); };
         std::string why;
-        if (reader_.next(out, &why)) return true;
+        if (next(&why)) return true;
         if (!why.empty()) {
             if (error) *error = why;
             return false;
         }
         // End of the stream: loop from the start.
         if (!reader_.rewind(error)) return false;
-        if (reader_.next(out, &why)) return true;
+        if (next(&why)) return true;
         if (error) *error = why.empty() ? "cannot re-read video '" + path_ + "'" : why;
         return false;
     }
-    long long length() const override { return reader_.frameCount(); }
-    double rate() const override { return reader_.fps(); }
-    std::string describe() const override { return path_; }
 
-private:
     std::string path_;
     VideoReader reader_;
     Image first_;

@@ -18,6 +18,12 @@ public:
     // loop from their start), straight alpha unless the source is declared
     // premultiplied, top-down. False with *error when a frame cannot be read.
     virtual bool frame(int index, Image* out, std::string* error) = 0;
+    // Passes over frame `index` (called in order like frame()), as a player
+    // drops a frame it has no time to show: as cheap as the source allows.
+    virtual bool skip(int index, std::string* error) {
+        Image unused;
+        return frame(index, &unused, error);
+    }
     // Frames in the source; 0 when unknown (some videos).
     virtual long long length() const = 0;
     // The source's own frame rate (a video's); 0 when it has none.

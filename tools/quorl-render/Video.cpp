@@ -316,11 +316,17 @@ double VideoReader::fps() const {
 
 long long VideoReader::frameCount() const { return s_ ? s_->format->streams[s_->stream]->nb_frames : 0; }
 
-bool VideoReader::next(Image* out, std::string* error) {
+bool VideoReader::next(Image* out, std::string* error) { return decode(out, error); }
+
+bool VideoReader::decode(Image* out, std::string* error) {
     if (error) error->clear();
     if (!s_ || s_->finished) return false;
     for (;;) {
         int r = avcodec_receive_frame(s_->codec, s_->frame);
+        if (r == 0 && !out) {
+            av_frame_unref(s_->frame);
+            return true;
+        }
         if (r == 0) {
             AVFrame* f = s_->frame;
             s_->sws = sws_getCachedContext(s_->sws, f->width, f->height, static_cast<AVPixelFormat>(f->format),
@@ -444,9 +450,10 @@ bool VideoWriter::canWrite(const std::string& path, int width, int height, std::
     const int m = choice.codec->sizeMultiple;
     if (width % m || height % m) {
         if (error)
-            *error = "the " + std::string(choice.codec->name) + " codec for '" + path + "' needs a width and height " +
-                     (m == 2 ? std::string("that are even") : "that are multiples of " + std::to_string(m)) + ", got " +
-                     std::to_string(width) + "x" + std::to_string(height);
+            *error = "the " + std::string(choice.codec->name) + " codec for '" + path + "' needs " +
+                     (m == 2 ? std::string("an even width and height")
+                             : "a width and height that are multiples of " + std::to_string(m)) +
+                     ", got " + std::to_string(width) + "x" + std::to_string(height);
         return false;
     }
     return true;

@@ -27,6 +27,9 @@ public:
     // Decodes the next frame as straight RGBA, top-down. False at the end of
     // the stream (with *error empty) or on a decoding error (*error set).
     bool next(Image* out, std::string* error);
+    // Decodes the next frame without converting it: a frame passed over, as
+    // a player drops frames when drawing falls behind. Returns as next().
+    bool skip(std::string* error) { return decode(nullptr, error); }
     // Back to the first frame (reopens the file).
     bool rewind(std::string* error);
     int width() const;
@@ -35,6 +38,8 @@ public:
     long long frameCount() const;  // 0 when the container does not say
 
 private:
+    bool decode(Image* out, std::string* error);  // out null: no conversion
+
     struct State;
     std::unique_ptr<State> s_;
     std::string path_;
