@@ -469,7 +469,12 @@ void DebrisSystem::drawDebris(const GLint hostViewport[4], const kit::Quad& quad
     // Glow brighter than 1 must reach the layers under it whole, as no
     // fixed-point framebuffer passes it: those materials are composed in
     // half floats.
-    const bool direct = !glows && kit::clearEqualsDraw() && kit::drawFramebufferHasFixedPointAlpha();
+    // A host that masks a colour channel, converts to sRGB or turns alpha
+    // into sample coverage would act on each layer: composed off the host.
+    const bool direct = !glows && kit::layersComposeInPlace();
+    // The layers are ours, whatever state is bound; the host's comes back
+    // for what lands in its framebuffer.
+    const kit::ScopedOwnPasses ownState;
     const bool composed =
         ensureLayers(width, height, glows) &&
         (direct || kit::SharedTargetCache::acquire(composing_, width, height, glows ? GL_RGBA16F : GL_RGBA8));
@@ -486,8 +491,6 @@ void DebrisSystem::drawDebris(const GLint hostViewport[4], const kit::Quad& quad
             setDrawUniforms(ownRect);
         }
         glEnable(GL_BLEND);
-        // The host's scissor box is for its own framebuffer only.
-        std::optional<kit::ScopedCapability> ownTargets(std::in_place, GL_SCISSOR_TEST, false);
         {
             // The layers of our own: the strongest contact shadow in the
             // floor band, and the glow of the pieces in front of the body and
@@ -513,12 +516,13 @@ void DebrisSystem::drawDebris(const GLint hostViewport[4], const kit::Quad& quad
             kit::ScopedProgramBinding program(drawPrograms_[shape()].id());
             ShaderProgram::set4f(drawLoc_[shape()].viewport, rect[0], rect[1], rect[2], rect[3]);
         }
-        if (direct)
-            ownTargets.reset();  // composed on the host's framebuffer, under its box
         kit::ScopedViewport viewport;
-        std::optional<kit::ScopedFramebufferBinding> own;
-        if (!direct) {
-            own.emplace(composing_->target.framebuffer());
+        std::optional<kit::ScopedFramebufferBinding> offHost;
+        std::optional<kit::ScopedOwnPasses::HostOutput> onHost;
+        if (direct) {
+            onHost.emplace(ownState);  // composed on the host's framebuffer, under its scissor box
+        } else {
+            offHost.emplace(composing_->target.framebuffer());
             glViewport(0, 0, width, height);
         }
         compose(rect, glows, colours, quad);
@@ -527,6 +531,7 @@ void DebrisSystem::drawDebris(const GLint hostViewport[4], const kit::Quad& quad
         return;
     // One draw to the host under its own state: the composed output, or the
     // effect alone when a layer could not be made.
+    const kit::ScopedOwnPasses::HostOutput onHost(ownState);
     drawPicture(kPicture, composed ? composing_->target.texture() : pictureTexture(), hostRect, quad);
 }
 

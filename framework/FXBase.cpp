@@ -206,9 +206,9 @@ void FXBase::releasePreClassPrograms()
 
 FFResult FXBase::Render(ProcessOpenGLStruct* frame)
 {
-    // Our passes draw into targets of their own, where the host's scissor box
-    // and blending mean nothing; what is drawn into its framebuffer gets
-    // them back.
+    // Our passes draw into targets of their own under a state of our own,
+    // whatever the host left; what is drawn into its framebuffer gets back
+    // the host's choices for it (blending, scissor, colour mask, ...).
     const kit::ScopedOwnPasses ownPasses;
     FrameContext ctx;
     ctx.ownPasses = &ownPasses;

@@ -62,6 +62,31 @@ void forEachField(const GLState& s, F&& f) {
     i("colorMask", s.colorMask, 4, FieldKind::Bool);
     i("packAlignment", &s.packAlignment, 1, FieldKind::Int);
     i("unpackAlignment", &s.unpackAlignment, 1, FieldKind::Int);
+    i("logicOp", &s.logicOp, 1, FieldKind::Bool);
+    i("framebufferSRGB", &s.framebufferSRGB, 1, FieldKind::Bool);
+    i("dither", &s.dither, 1, FieldKind::Bool);
+    i("multisample", &s.multisample, 1, FieldKind::Bool);
+    i("rasterizerDiscard", &s.rasterizerDiscard, 1, FieldKind::Bool);
+    i("sampleAlphaToCoverage", &s.sampleAlphaToCoverage, 1, FieldKind::Bool);
+    i("sampleAlphaToOne", &s.sampleAlphaToOne, 1, FieldKind::Bool);
+    i("sampleCoverage", &s.sampleCoverage, 1, FieldKind::Bool);
+    i("sampleMask", &s.sampleMask, 1, FieldKind::Bool);
+    i("polygonOffsetFill", &s.polygonOffsetFill, 1, FieldKind::Bool);
+    i("polygonOffsetLine", &s.polygonOffsetLine, 1, FieldKind::Bool);
+    i("polygonOffsetPoint", &s.polygonOffsetPoint, 1, FieldKind::Bool);
+    i("polygonSmooth", &s.polygonSmooth, 1, FieldKind::Bool);
+    i("lineSmooth", &s.lineSmooth, 1, FieldKind::Bool);
+    i("primitiveRestart", &s.primitiveRestart, 1, FieldKind::Bool);
+    i("depthClamp", &s.depthClamp, 1, FieldKind::Bool);
+    i("programPointSize", &s.programPointSize, 1, FieldKind::Bool);
+    i("clipDistances", s.clipDistances, 8, FieldKind::Bool);
+    i("cullFaceMode", &s.cullFaceMode, 1, FieldKind::Enum);
+    i("frontFace", &s.frontFace, 1, FieldKind::Enum);
+    i("logicOpMode", &s.logicOpMode, 1, FieldKind::Enum);
+    i("stencilWriteMask", &s.stencilWriteMask, 1, FieldKind::Int);
+    i("stencilBackWriteMask", &s.stencilBackWriteMask, 1, FieldKind::Int);
+    i("packStore", s.packStore, 6, FieldKind::Int);
+    i("unpackStore", s.unpackStore, 6, FieldKind::Int);
     f(FieldRef{"clearColor", FieldKind::Float, 4, nullptr, s.clearColor});
 }
 
@@ -169,6 +194,37 @@ GLState GLState::capture() {
     glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clearColor);
     glGetIntegerv(GL_PACK_ALIGNMENT, &s.packAlignment);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &s.unpackAlignment);
+    s.logicOp = glIsEnabled(GL_COLOR_LOGIC_OP);
+    s.framebufferSRGB = glIsEnabled(GL_FRAMEBUFFER_SRGB);
+    s.dither = glIsEnabled(GL_DITHER);
+    s.multisample = glIsEnabled(GL_MULTISAMPLE);
+    s.rasterizerDiscard = glIsEnabled(GL_RASTERIZER_DISCARD);
+    s.sampleAlphaToCoverage = glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    s.sampleAlphaToOne = glIsEnabled(GL_SAMPLE_ALPHA_TO_ONE);
+    s.sampleCoverage = glIsEnabled(GL_SAMPLE_COVERAGE);
+    s.sampleMask = glIsEnabled(GL_SAMPLE_MASK);
+    s.polygonOffsetFill = glIsEnabled(GL_POLYGON_OFFSET_FILL);
+    s.polygonOffsetLine = glIsEnabled(GL_POLYGON_OFFSET_LINE);
+    s.polygonOffsetPoint = glIsEnabled(GL_POLYGON_OFFSET_POINT);
+    s.polygonSmooth = glIsEnabled(GL_POLYGON_SMOOTH);
+    s.lineSmooth = glIsEnabled(GL_LINE_SMOOTH);
+    s.primitiveRestart = glIsEnabled(GL_PRIMITIVE_RESTART);
+    s.depthClamp = glIsEnabled(GL_DEPTH_CLAMP);
+    s.programPointSize = glIsEnabled(GL_PROGRAM_POINT_SIZE);
+    for (int k = 0; k < 8; ++k) s.clipDistances[k] = glIsEnabled(static_cast<GLenum>(GL_CLIP_DISTANCE0 + k));
+    glGetIntegerv(GL_CULL_FACE_MODE, &s.cullFaceMode);
+    glGetIntegerv(GL_FRONT_FACE, &s.frontFace);
+    glGetIntegerv(GL_LOGIC_OP_MODE, &s.logicOpMode);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &s.stencilWriteMask);
+    glGetIntegerv(GL_STENCIL_BACK_WRITEMASK, &s.stencilBackWriteMask);
+    static const GLenum packNames[6] = {GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST, GL_PACK_ROW_LENGTH,
+                                        GL_PACK_IMAGE_HEIGHT, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS};
+    static const GLenum unpackNames[6] = {GL_UNPACK_SWAP_BYTES, GL_UNPACK_LSB_FIRST, GL_UNPACK_ROW_LENGTH,
+                                          GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS};
+    for (int k = 0; k < 6; ++k) {
+        glGetIntegerv(packNames[k], &s.packStore[k]);
+        glGetIntegerv(unpackNames[k], &s.unpackStore[k]);
+    }
     return s;
 }
 

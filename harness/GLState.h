@@ -22,6 +22,14 @@ struct GLState {
     float clearColor[4] = {0, 0, 0, 0};
     int blendEquationAlpha = 0;
     int packAlignment = 0, unpackAlignment = 0;  // a leak here corrupts the host's uploads
+    // The rest of what decides what a draw writes or reads.
+    int logicOp = 0, framebufferSRGB = 0, dither = 0, multisample = 0, rasterizerDiscard = 0;
+    int sampleAlphaToCoverage = 0, sampleAlphaToOne = 0, sampleCoverage = 0, sampleMask = 0;
+    int polygonOffsetFill = 0, polygonOffsetLine = 0, polygonOffsetPoint = 0, polygonSmooth = 0, lineSmooth = 0;
+    int primitiveRestart = 0, depthClamp = 0, programPointSize = 0;
+    int clipDistances[8] = {};
+    int cullFaceMode = 0, frontFace = 0, logicOpMode = 0, stencilWriteMask = 0, stencilBackWriteMask = 0;
+    int packStore[6] = {}, unpackStore[6] = {};  // swap bytes, lsb first, row length, image height, skip rows, skip pixels
 
     // Queries the current context (one must be current). Leaves every piece of
     // state as it found it, the active texture unit included.

@@ -26,7 +26,13 @@ void HostFramebuffer::release() {
 }
 
 bool HostFramebuffer::create(int width, int height, bool floatFormat) {
+    return createWithFormat(width, height, floatFormat ? GL_RGBA32F : GL_RGBA8);
+}
+
+bool HostFramebuffer::createWithFormat(int width, int height, unsigned internalFormat) {
     release();
+    const bool floatFormat = internalFormat == GL_RGBA32F || internalFormat == GL_RGBA16F ||
+                             internalFormat == GL_RGB16F || internalFormat == GL_RGB32F;
     if (width <= 0 || height <= 0 || !currentContextHandle()) return false;
     drainGlErrors();
     context_ = currentContextHandle();
@@ -34,7 +40,7 @@ bool HostFramebuffer::create(int width, int height, bool floatFormat) {
     {
         TextureBinding2D binding(tex_);
         PixelTransferScope unpack(true);
-        glTexImage2D(GL_TEXTURE_2D, 0, floatFormat ? GL_RGBA32F : GL_RGBA8, width, height, 0, GL_RGBA,
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA,
                      floatFormat ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

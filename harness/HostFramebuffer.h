@@ -5,7 +5,8 @@
 
 namespace harness {
 
-// The host's output: an FBO with an RGBA8 (or RGBA32F) colour texture.
+// The host's output: an FBO with a colour texture (RGBA8, or RGBA32F, or
+// any colour-renderable format a host may render into: RGB8, RGBA16F...).
 class HostFramebuffer {
 public:
     HostFramebuffer() = default;
@@ -17,6 +18,8 @@ public:
     // floatFormat), releasing a previous one first. Restores the bindings it
     // touches. False on bad size or an incomplete framebuffer.
     bool create(int width, int height, bool floatFormat = false);
+    // The same with the texture's internal format named (GL_RGB8, GL_RGBA16F, ...).
+    bool createWithFormat(int width, int height, unsigned internalFormat);
     void release();  // needs the creating context current to free the GL names
     // The host's own state change before a plug-in call: binds the FBO for
     // drawing and reading and sets the viewport to (0,0,w,h). Not restored.

@@ -64,6 +64,141 @@ void ScopedCapability::set(bool enabled) const
         glDisable(capability_);
 }
 
+namespace {
+
+struct Capability {
+    GLenum name;
+    bool own;            // the value our passes run with
+    bool actsOnOutput;   // the host's value is given back for its framebuffer
+};
+
+// Multisampling only acts on multisampled framebuffers, which only a host
+// has: ours keeps GL's default.
+constexpr Capability kCapabilityTable[ScopedOwnPasses::kCapabilities] = {
+    {GL_BLEND, false, true},
+    {GL_COLOR_LOGIC_OP, false, true},
+    {GL_SCISSOR_TEST, false, true},
+    {GL_DEPTH_TEST, false, true},
+    {GL_STENCIL_TEST, false, true},
+    {GL_FRAMEBUFFER_SRGB, false, true},
+    {GL_DITHER, false, true},
+    {GL_MULTISAMPLE, true, true},
+    {GL_SAMPLE_ALPHA_TO_COVERAGE, false, true},
+    {GL_SAMPLE_ALPHA_TO_ONE, false, true},
+    {GL_SAMPLE_COVERAGE, false, true},
+    {GL_SAMPLE_MASK, false, true},
+    {GL_CULL_FACE, false, false},
+    {GL_POLYGON_OFFSET_FILL, false, false},
+    {GL_POLYGON_OFFSET_LINE, false, false},
+    {GL_POLYGON_OFFSET_POINT, false, false},
+    {GL_POLYGON_SMOOTH, false, false},
+    {GL_LINE_SMOOTH, false, false},
+    {GL_RASTERIZER_DISCARD, false, false},
+    {GL_PRIMITIVE_RESTART, false, false},
+    {GL_DEPTH_CLAMP, false, false},
+    {GL_PROGRAM_POINT_SIZE, false, false},
+    {GL_CLIP_DISTANCE0, false, false},
+    {GL_CLIP_DISTANCE1, false, false},
+    {GL_CLIP_DISTANCE2, false, false},
+    {GL_CLIP_DISTANCE3, false, false},
+    {GL_CLIP_DISTANCE4, false, false},
+    {GL_CLIP_DISTANCE5, false, false},
+    {GL_CLIP_DISTANCE0 + 6, false, false},
+    {GL_CLIP_DISTANCE0 + 7, false, false},
+};
+
+struct PixelStore {
+    GLenum name;
+    GLint own;
+};
+
+constexpr PixelStore kPixelStoreTable[ScopedOwnPasses::kPixelStores] = {
+    {GL_PACK_SWAP_BYTES, GL_FALSE},   {GL_PACK_LSB_FIRST, GL_FALSE},   {GL_PACK_ROW_LENGTH, 0},
+    {GL_PACK_IMAGE_HEIGHT, 0},        {GL_PACK_SKIP_ROWS, 0},          {GL_PACK_SKIP_PIXELS, 0},
+    {GL_PACK_SKIP_IMAGES, 0},         {GL_PACK_ALIGNMENT, 4},          {GL_UNPACK_SWAP_BYTES, GL_FALSE},
+    {GL_UNPACK_LSB_FIRST, GL_FALSE},  {GL_UNPACK_ROW_LENGTH, 0},       {GL_UNPACK_IMAGE_HEIGHT, 0},
+    {GL_UNPACK_SKIP_ROWS, 0},         {GL_UNPACK_SKIP_PIXELS, 0},      {GL_UNPACK_SKIP_IMAGES, 0},
+    {GL_UNPACK_ALIGNMENT, 4},
+};
+
+void setCapability(GLenum name, bool enabled)
+{
+    if (enabled)
+        glEnable(name);
+    else
+        glDisable(name);
+}
+
+bool allChannels(const GLboolean mask[4])
+{
+    return mask[0] && mask[1] && mask[2] && mask[3];
+}
+
+}  // namespace
+
+ScopedOwnPasses::ScopedOwnPasses()
+{
+    for (int k = 0; k < kCapabilities; ++k) {
+        const Capability& c = kCapabilityTable[k];
+        hostCapability_[k] = glIsEnabled(c.name) == GL_TRUE;
+        if (hostCapability_[k] != c.own)
+            setCapability(c.name, c.own);
+    }
+    glGetBooleanv(GL_COLOR_WRITEMASK, hostColorMask_);
+    if (!allChannels(hostColorMask_))
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glGetIntegerv(GL_POLYGON_MODE, hostPolygonMode_);
+    if (hostPolygonMode_[0] != GL_FILL || hostPolygonMode_[1] != GL_FILL)
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &hostPackBuffer_);
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &hostUnpackBuffer_);
+    if (hostPackBuffer_)
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    if (hostUnpackBuffer_)
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    for (int k = 0; k < kPixelStores; ++k) {
+        glGetIntegerv(kPixelStoreTable[k].name, &hostPixelStore_[k]);
+        if (hostPixelStore_[k] != kPixelStoreTable[k].own)
+            glPixelStorei(kPixelStoreTable[k].name, kPixelStoreTable[k].own);
+    }
+}
+
+ScopedOwnPasses::~ScopedOwnPasses()
+{
+    for (int k = 0; k < kCapabilities; ++k) {
+        if (hostCapability_[k] != kCapabilityTable[k].own)
+            setCapability(kCapabilityTable[k].name, hostCapability_[k]);
+    }
+    if (!allChannels(hostColorMask_))
+        glColorMask(hostColorMask_[0], hostColorMask_[1], hostColorMask_[2], hostColorMask_[3]);
+    // A core context sets both faces together.
+    if (hostPolygonMode_[0] != GL_FILL || hostPolygonMode_[1] != GL_FILL)
+        glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(hostPolygonMode_[0]));
+    if (hostPackBuffer_)
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(hostPackBuffer_));
+    if (hostUnpackBuffer_)
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(hostUnpackBuffer_));
+    for (int k = 0; k < kPixelStores; ++k) {
+        if (hostPixelStore_[k] != kPixelStoreTable[k].own)
+            glPixelStorei(kPixelStoreTable[k].name, hostPixelStore_[k]);
+    }
+}
+
+void ScopedOwnPasses::applyOutputState(bool host) const
+{
+    for (int k = 0; k < kCapabilities; ++k) {
+        const Capability& c = kCapabilityTable[k];
+        if (c.actsOnOutput && hostCapability_[k] != c.own)
+            setCapability(c.name, host ? hostCapability_[k] : c.own);
+    }
+    if (!allChannels(hostColorMask_)) {
+        if (host)
+            glColorMask(hostColorMask_[0], hostColorMask_[1], hostColorMask_[2], hostColorMask_[3]);
+        else
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+}
+
 ScopedBlendState::ScopedBlendState() : enabled_(glIsEnabled(GL_BLEND))
 {
     glGetIntegerv(GL_BLEND_SRC_RGB, &srcRGB_);
@@ -95,6 +230,15 @@ bool clearEqualsDraw()
 {
     return !glIsEnabled(GL_BLEND) && !glIsEnabled(GL_COLOR_LOGIC_OP) && !glIsEnabled(GL_DEPTH_TEST) &&
            !glIsEnabled(GL_STENCIL_TEST) && !glIsEnabled(GL_RASTERIZER_DISCARD);
+}
+
+bool layersComposeInPlace()
+{
+    GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    return clearEqualsDraw() && allChannels(mask) && !glIsEnabled(GL_FRAMEBUFFER_SRGB) &&
+           !glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE) && !glIsEnabled(GL_SAMPLE_ALPHA_TO_ONE) &&
+           !glIsEnabled(GL_SAMPLE_COVERAGE) && !glIsEnabled(GL_SAMPLE_MASK) && drawFramebufferHasFixedPointAlpha();
 }
 
 bool drawFramebufferHasFixedPointAlpha()

@@ -79,26 +79,55 @@ private:
     bool previous_;
 };
 
-// The host's scissor box and blending are meant for its own framebuffer. This
-// scope turns both off for the passes into our own targets; a HostOutput
-// scope inside it turns them back to the host's while drawing there.
+// The state that decides what a draw writes or reads, as a host may leave
+// it. Our passes draw into targets of their own under a state this scope
+// sets completely: no blending, logic op, scissor, depth or stencil test,
+// every colour channel written, no sRGB conversion, dithering or sample
+// coverage, no face culling, polygons filled without offset or smoothing,
+// no rasterizer discard, clip distance or primitive restart, no pixel pack
+// or unpack buffer and the default pixel store layout. Leaving, it puts the
+// host's back.
+//
+// A HostOutput scope inside it gives back, for drawing into the host's
+// framebuffer, what the host chose for that framebuffer: blending, logic op,
+// colour mask, scissor test, depth and stencil tests, sRGB conversion,
+// dithering, multisampling and sample coverage. What is about our own
+// geometry and memory (culling, polygon mode and offset, smoothing,
+// rasterizer discard, clip distances, primitive restart, the pixel buffers
+// and layout) stays ours there too.
+//
+// Scopes nest: one opened inside a HostOutput takes the host's state as
+// what to give back.
 class ScopedOwnPasses {
 public:
-    ScopedOwnPasses() : scissor_(GL_SCISSOR_TEST, false), blend_(GL_BLEND, false) {}
+    ScopedOwnPasses();
+    ~ScopedOwnPasses();
+    ScopedOwnPasses(const ScopedOwnPasses&) = delete;
+    ScopedOwnPasses& operator=(const ScopedOwnPasses&) = delete;
 
     class HostOutput {
     public:
-        explicit HostOutput(const ScopedOwnPasses& own)
-            : scissor_(GL_SCISSOR_TEST, own.scissor_.previous()), blend_(GL_BLEND, own.blend_.previous())
-        {
-        }
+        explicit HostOutput(const ScopedOwnPasses& own) : own_(own) { own_.applyOutputState(true); }
+        ~HostOutput() { own_.applyOutputState(false); }
+        HostOutput(const HostOutput&) = delete;
+        HostOutput& operator=(const HostOutput&) = delete;
 
     private:
-        ScopedCapability scissor_, blend_;
+        const ScopedOwnPasses& own_;
     };
 
+    static constexpr int kCapabilities = 30;
+    static constexpr int kPixelStores = 16;
+
 private:
-    ScopedCapability scissor_, blend_;
+    // The part that acts on the host's output: the host's (true) or ours.
+    void applyOutputState(bool host) const;
+
+    bool hostCapability_[kCapabilities] = {};
+    GLboolean hostColorMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    GLint hostPolygonMode_[2] = {GL_FILL, GL_FILL};
+    GLint hostPackBuffer_ = 0, hostUnpackBuffer_ = 0;
+    GLint hostPixelStore_[kPixelStores] = {};
 };
 
 // Keeps the blending state (on or off, functions, equations) and puts it
@@ -125,6 +154,12 @@ void clearColorAttachment(float r, float g, float b, float a);
 // rasterizer discard in the context's state. Scissor and colour mask act on
 // both alike.
 bool clearEqualsDraw();
+
+// Whether layers drawn one over another straight into the bound framebuffer,
+// under the context's state, end as the same picture drawn once would: the
+// clear test above, every colour channel written, no sRGB conversion or
+// sample coverage, and fixed-point alpha (below).
+bool layersComposeInPlace();
 
 // Whether the bound draw framebuffer's (first) colour buffer keeps alpha in
 // fixed point: blending into it ends clamped to 0..1, as drawing does.

@@ -5,6 +5,7 @@
 
 #include "kit/EmbeddedText.h"
 #include "kit/GLScopes.h"
+#include "kit/SharedTargetCache.h"
 
 FFResult CFFGLPlugin::SetFloatParameter(uint32_t index, float value)
 {
@@ -151,6 +152,7 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame)
     clock_.advance();
     if (Update() != FF_SUCCESS)
         return FF_FAIL;
+    kit::SharedTargetCache::beginFrame();
     kit::ScopedProgramBinding program(mainShader_.id());
     SendStandardUniforms(mainLocations_);
     SendParameterUniforms(mainParamLocations_);

@@ -1,5 +1,7 @@
 #include "kit/Quad.h"
 
+#include "kit/FeedbackCheck.h"
+
 namespace kit {
 
 bool Quad::create()
@@ -54,6 +56,7 @@ void Quad::draw() const
     if (!vao_)
         return;
     glBindVertexArray(vao_);
+    checkDrawFeedback();
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glBindVertexArray(0);
 }
@@ -63,6 +66,7 @@ void Quad::drawInstanced(int instances) const
     if (!vao_ || instances <= 0)
         return;
     glBindVertexArray(vao_);
+    checkDrawFeedback();
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
     glBindVertexArray(0);
 }
@@ -72,6 +76,7 @@ void Quad::drawTiles(int tiles) const
     if (!tileVao_ || tiles <= 0)
         return;
     glBindVertexArray(tileVao_);
+    checkDrawFeedback();
     glDrawArrays(GL_TRIANGLES, 0, 6 * tiles);
     glBindVertexArray(0);
 }

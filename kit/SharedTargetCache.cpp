@@ -19,6 +19,7 @@ std::vector<SharedTargetCache::Entry*>& entries()
 }
 
 uint64_t g_searches = 0;
+uint64_t g_frame = 1;  // claims of frame 0 are those of no frame
 
 bool matches(const SharedTargetCache::Entry& e, void* context, int width, int height, GLenum format)
 {
@@ -26,13 +27,27 @@ bool matches(const SharedTargetCache::Entry& e, void* context, int width, int he
            e.format == format && e.target.valid();
 }
 
+// Whether `slot` may hold `e` in this frame: no other slot took it.
+bool availableTo(const SharedTargetCache::Entry& e, const SharedTargetCache::Slot& slot)
+{
+    return e.claimFrame != g_frame || e.claimedBy == &slot;
+}
+
+bool claim(SharedTargetCache::Entry* e, SharedTargetCache::Slot& slot)
+{
+    e->claimedBy = &slot;
+    e->claimFrame = g_frame;
+    slot = e;
+    return true;
+}
+
 }  // namespace
 
 bool SharedTargetCache::acquire(Slot& slot, int width, int height, GLenum format)
 {
     void* context = platform::currentContextKey();
-    if (slot && matches(*slot, context, width, height, format))
-        return true;
+    if (slot && matches(*slot, context, width, height, format) && availableTo(*slot, slot))
+        return claim(slot, slot);
     release(slot);
     if (width <= 0 || height <= 0)
         return false;
@@ -40,10 +55,9 @@ bool SharedTargetCache::acquire(Slot& slot, int width, int height, GLenum format
     ++g_searches;
     auto& list = entries();
     for (Entry* e : list) {
-        if (matches(*e, context, width, height, format)) {
+        if (matches(*e, context, width, height, format) && availableTo(*e, slot)) {
             ++e->references;
-            slot = e;
-            return true;
+            return claim(e, slot);
         }
     }
     auto* e = new Entry();
@@ -57,8 +71,12 @@ bool SharedTargetCache::acquire(Slot& slot, int width, int height, GLenum format
         return false;
     }
     list.push_back(e);
-    slot = e;
-    return true;
+    return claim(e, slot);
+}
+
+void SharedTargetCache::beginFrame()
+{
+    ++g_frame;
 }
 
 void SharedTargetCache::release(Slot& slot)
@@ -67,6 +85,8 @@ void SharedTargetCache::release(Slot& slot)
     slot = nullptr;
     if (!e)
         return;
+    if (e->claimedBy == &slot)
+        e->claimedBy = nullptr;
     if (--e->references > 0)
         return;
     auto& list = entries();

@@ -3,6 +3,10 @@
 // shares one transient picture: users fill and consume it within one render
 // call, so nothing is carried in it between frames.
 //
+// Within one render call each picture serves one slot: a slot never gets a
+// picture that another slot took since the call began, so a draw that reads
+// one slot's picture and writes another's never renders into what it reads.
+//
 // No lock: every call comes from the host's render thread with a context
 // current.
 #pragma once
@@ -25,6 +29,9 @@ public:
         GLenum format = GL_RGBA8;
         int32_t references = 0;
         kit::RenderTarget target;
+        // The slot that took the picture in render call `claimFrame`.
+        const void* claimedBy = nullptr;
+        uint64_t claimFrame = 0;
     };
     // A holder slot: what an instance keeps; null when it holds nothing.
     using Slot = Entry*;
@@ -33,8 +40,12 @@ public:
     // Returns at once when the slot already does; otherwise releases the slot,
     // then shares an existing entry or creates one. On creation failure the
     // slot stays empty, no entry is left behind, and false is returned.
-    // Pictures of another format (GL_RGBA16F) are entries of their own.
+    // Pictures of another format (GL_RGBA16F) are entries of their own. A
+    // picture another slot took in this render call is never handed out.
     static bool acquire(Slot& slot, int width, int height, GLenum format = GL_RGBA8);
+    // A render call begins: the pictures other slots took before may be
+    // shared again.
+    static void beginFrame();
     // Empties the slot; the last holder's release deletes the picture.
     static void release(Slot& slot);
 

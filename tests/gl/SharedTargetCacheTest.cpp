@@ -11,7 +11,10 @@ TEST_F(SharedTargetCacheTest, InstancesShareOneEntryPerSize)
 {
     ASSERT_EQ(SharedTargetCache::entryCount(), 0u);
     SharedTargetCache::Slot a = nullptr, b = nullptr;
+    // Two instances, each in a render call of its own.
+    SharedTargetCache::beginFrame();
     ASSERT_TRUE(SharedTargetCache::acquire(a, 64, 32));
+    SharedTargetCache::beginFrame();
     ASSERT_TRUE(SharedTargetCache::acquire(b, 64, 32));
     EXPECT_EQ(a, b);
     EXPECT_EQ(SharedTargetCache::entryCount(), 1u);
@@ -58,6 +61,7 @@ TEST_F(SharedTargetCacheTest, ContextsGetTheirOwnEntries)
     EXPECT_EQ(b->context, second->handle());
 
     // An instance that moves to the other context gets that context's entry.
+    SharedTargetCache::beginFrame();
     ASSERT_TRUE(SharedTargetCache::acquire(a, 40, 20));
     EXPECT_EQ(a, b);
     EXPECT_EQ(b->references, 2);
@@ -66,6 +70,37 @@ TEST_F(SharedTargetCacheTest, ContextsGetTheirOwnEntries)
     SharedTargetCache::release(b);
     EXPECT_EQ(SharedTargetCache::entryCount(), 0u);
     ASSERT_TRUE(context()->makeCurrent());
+}
+
+// Within one render call a picture serves one slot: a draw that reads one
+// slot's picture and writes another's never renders into what it reads,
+// while the next call (another instance) shares both again.
+TEST_F(SharedTargetCacheTest, OneRenderCallNeverGetsOnePictureTwice)
+{
+    SharedTargetCache::Slot read = nullptr, written = nullptr, other = nullptr;
+    for (int frame = 0; frame < 3; ++frame) {
+        SharedTargetCache::beginFrame();
+        ASSERT_TRUE(SharedTargetCache::acquire(read, 64, 32));
+        ASSERT_TRUE(SharedTargetCache::acquire(written, 64, 32));
+        EXPECT_NE(read, written) << "frame " << frame;
+        EXPECT_NE(read->target.texture(), written->target.texture());
+    }
+    // Taken the other way round in one call, as a change of path may.
+    SharedTargetCache::beginFrame();
+    ASSERT_TRUE(SharedTargetCache::acquire(written, 64, 32));
+    ASSERT_TRUE(SharedTargetCache::acquire(read, 64, 32));
+    EXPECT_NE(read, written);
+    EXPECT_EQ(SharedTargetCache::entryCount(), 2u);
+
+    // Another instance's call shares what is there.
+    SharedTargetCache::beginFrame();
+    ASSERT_TRUE(SharedTargetCache::acquire(other, 64, 32));
+    EXPECT_TRUE(other == read || other == written);
+    EXPECT_EQ(SharedTargetCache::entryCount(), 2u);
+
+    for (SharedTargetCache::Slot* slot : {&read, &written, &other})
+        SharedTargetCache::release(*slot);
+    EXPECT_EQ(SharedTargetCache::entryCount(), 0u);
 }
 
 TEST_F(SharedTargetCacheTest, CreationFailureLeavesNoEntry)

@@ -11,7 +11,12 @@
 
 #include <GL/glew.h>
 
+#include <cmath>
+#include <initializer_list>
+#include <map>
 #include <ostream>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -40,18 +45,26 @@ struct Case {
     // more, and a blending host has the debris composed in a picture of our
     // own first, rounded to 8 bits once per layer.
     int tolerance = 0;
+    // The host's viewport, for both hosts, when it is not the whole framebuffer.
+    Box viewport;
 };
 
 // The boxes leave out the performer's left side (the field of a pass
 // clipped by them would miss the body there) or lie off the origin.
 const Case kCases[] = {
-    {"scissor-right-half", {}, {kW / 2, 0, kW / 2, kH}},
-    {"scissor-inner-box", {{"Splash", 1}}, {30, 20, 150, 90}},
-    {"scissor-debris", {{"Material", 1}, {"Debris", 1}}, {kW / 3, 10, kW / 2, kH - 20}},
-    {"scissor-glowing-debris", {{"Material", 9}, {"Debris", 1}}, {kW / 3, 10, kW / 2, kH - 20}},
-    {"blending", {}, {}, true, 1},
-    {"blending-debris", {{"Material", 1}, {"Debris", 1}}, {}, true, 4},
-    {"blending-glowing-debris", {{"Material", 9}, {"Debris", 1}}, {}, true, 4},
+    {"scissor-right-half", {}, {kW / 2, 0, kW / 2, kH}, false, 0, {}},
+    {"scissor-inner-box", {{"Splash", 1}}, {30, 20, 150, 90}, false, 0, {}},
+    {"scissor-debris", {{"Material", 1}, {"Debris", 1}}, {kW / 3, 10, kW / 2, kH - 20}, false, 0, {}},
+    {"scissor-glowing-debris", {{"Material", 9}, {"Debris", 1}}, {kW / 3, 10, kW / 2, kH - 20}, false, 0, {}},
+    {"blending", {}, {}, true, 1, {}},
+    {"blending-debris", {{"Material", 1}, {"Debris", 1}}, {}, true, 4, {}},
+    {"blending-glowing-debris", {{"Material", 9}, {"Debris", 1}}, {}, true, 4, {}},
+    // A viewport away from the framebuffer's corner, a box across its edge:
+    // the debris is laid straight on the host's framebuffer, at the viewport.
+    {"scissor-offset-viewport-debris", {{"Material", 3}, {"Debris", 1}, {"Render_Scale", 1}}, {20, 6, 130, 110},
+     false, 0, {36, 14, 180, 104}},
+    {"scissor-offset-viewport-glowing-debris", {{"Material", 9}, {"Debris", 1}}, {20, 6, 130, 110}, false, 0,
+     {36, 14, 180, 104}},
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -67,7 +80,8 @@ constexpr uint8_t kHostMark[4] = {0, 60, 0, 60};  // the host's own pixels, prem
 // each call and takes it back after.
 std::vector<uint8_t> render(harness::Plugin& p, const Case& c, bool withSetting)
 {
-    void* inst = p.instantiate(kW, kH);
+    const Box view = c.viewport.width > 0 ? c.viewport : Box{0, 0, kW, kH};
+    void* inst = p.instantiate(view.width, view.height, view.x, view.y);
     EXPECT_NE(inst, nullptr);
     if (!inst)
         return {};
@@ -80,6 +94,7 @@ std::vector<uint8_t> render(harness::Plugin& p, const Case& c, bool withSetting)
         EXPECT_TRUE(uploadDemoFrame(input, kW, kH, 30 + i, kFps));
         EXPECT_TRUE(p.setTime(inst, (30 + i) / kFps));
         host.bind();
+        glViewport(view.x, view.y, view.width, view.height);
         host.clear(kHostMark[0] / 255.f, kHostMark[1] / 255.f, kHostMark[2] / 255.f, kHostMark[3] / 255.f);
         if (withSetting && c.blending) {
             host.clear(0.f, 0.f, 0.f, 0.f);
@@ -111,7 +126,7 @@ TEST_P(HostSettings, ActOnlyOnTheOutput)
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
             const size_t at = (static_cast<size_t>(y) * kW + x) * 4;
-            const bool inside = c.scissor.contains(x, y);
+            const bool inside = c.scissor.contains(x, y) && (c.viewport.width == 0 || c.viewport.contains(x, y));
             int worst = 0;
             for (int k = 0; k < 4; ++k) {
                 const int expected = inside ? want[at + k] : kHostMark[k];
@@ -136,5 +151,285 @@ INSTANTIATE_TEST_SUITE_P(Water, HostSettings, ::testing::ValuesIn(kCases),
                                      ch = '_';
                              return name;
                          });
+
+// ---------------------------------------------------------------------------
+// Every other piece of state a host may leave around a call, on the kinds of
+// framebuffer hosts render into. Our passes run under a state of their own:
+// the picture must be the default host's, except where the state is the
+// host's choice for its own framebuffer (a colour mask keeps the channels it
+// masks), and the state must come back as it was.
+
+namespace states {
+
+constexpr int kW = 160, kH = 90;
+constexpr int kFrames = 5;
+
+enum class Output {
+    Unchanged,  // the picture is the default host's
+    AlphaKept,  // the colour is the default host's; the host keeps its alpha
+};
+
+struct StateCase {
+    const char* name;
+    void (*set)();
+    void (*reset)();
+    Output output = Output::Unchanged;
+};
+
+// A buffer a host left bound for its own pixel transfers.
+GLuint hostBuffer()
+{
+    static GLuint buffer = 0;
+    if (!buffer) {
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+        glBufferData(GL_COPY_WRITE_BUFFER, 64, nullptr, GL_STREAM_DRAW);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
+    return buffer;
+}
+
+void enableAll(std::initializer_list<GLenum> caps)
+{
+    for (GLenum c : caps)
+        glEnable(c);
+}
+
+void disableAll(std::initializer_list<GLenum> caps)
+{
+    for (GLenum c : caps)
+        glDisable(c);
+}
+
+const StateCase kStates[] = {
+    {"colour_mask_alpha", [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE); },
+     [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); }, Output::AlphaKept},
+    {"logic_op_copy", [] { glEnable(GL_COLOR_LOGIC_OP); glLogicOp(GL_COPY); },
+     [] { glDisable(GL_COLOR_LOGIC_OP); }},
+    // The framebuffers have no depth or stencil buffer: both tests pass.
+    {"depth_test_never_no_writes", [] { glEnable(GL_DEPTH_TEST); glDepthFunc(GL_NEVER); glDepthMask(GL_FALSE); },
+     [] { glDisable(GL_DEPTH_TEST); glDepthFunc(GL_LESS); glDepthMask(GL_TRUE); }},
+    {"stencil_test_never_no_writes",
+     [] { glEnable(GL_STENCIL_TEST); glStencilFunc(GL_NEVER, 1, 0xFF); glStencilMask(0); },
+     [] { glDisable(GL_STENCIL_TEST); glStencilFunc(GL_ALWAYS, 0, 0xFFFFFFFF); glStencilMask(0xFFFFFFFF); }},
+    {"srgb_conversion", [] { glEnable(GL_FRAMEBUFFER_SRGB); }, [] { glDisable(GL_FRAMEBUFFER_SRGB); }},
+    {"no_dithering", [] { glDisable(GL_DITHER); }, [] { glEnable(GL_DITHER); }},
+    {"sample_coverage_and_mask",
+     [] {
+         enableAll({GL_SAMPLE_COVERAGE, GL_SAMPLE_ALPHA_TO_COVERAGE, GL_SAMPLE_ALPHA_TO_ONE, GL_SAMPLE_MASK});
+         glSampleCoverage(0.f, GL_FALSE);
+         glSampleMaski(0, 0);
+         glDisable(GL_MULTISAMPLE);
+     },
+     [] {
+         disableAll({GL_SAMPLE_COVERAGE, GL_SAMPLE_ALPHA_TO_COVERAGE, GL_SAMPLE_ALPHA_TO_ONE, GL_SAMPLE_MASK});
+         glSampleCoverage(1.f, GL_FALSE);
+         glSampleMaski(0, 0xFFFFFFFFu);
+         glEnable(GL_MULTISAMPLE);
+     }},
+    {"cull_front_and_back", [] { glEnable(GL_CULL_FACE); glCullFace(GL_FRONT_AND_BACK); },
+     [] { glDisable(GL_CULL_FACE); glCullFace(GL_BACK); }},
+    {"polygon_mode_line", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); },
+     [] { glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); }},
+    {"polygon_offset_and_smoothing",
+     [] { enableAll({GL_POLYGON_OFFSET_FILL, GL_POLYGON_SMOOTH}); glPolygonOffset(4.f, 64.f); },
+     [] { disableAll({GL_POLYGON_OFFSET_FILL, GL_POLYGON_SMOOTH}); glPolygonOffset(0.f, 0.f); }},
+    {"rasterizer_discard", [] { glEnable(GL_RASTERIZER_DISCARD); }, [] { glDisable(GL_RASTERIZER_DISCARD); }},
+    {"clip_distances",
+     [] { for (int k = 0; k < 8; ++k) glEnable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + k)); },
+     [] { for (int k = 0; k < 8; ++k) glDisable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + k)); }},
+    {"primitive_restart", [] { glEnable(GL_PRIMITIVE_RESTART); glPrimitiveRestartIndex(3); },
+     [] { glDisable(GL_PRIMITIVE_RESTART); glPrimitiveRestartIndex(0); }},
+    {"pixel_unpack_buffer", [] { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, hostBuffer()); },
+     [] { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0); }},
+    {"pixel_pack_buffer", [] { glBindBuffer(GL_PIXEL_PACK_BUFFER, hostBuffer()); },
+     [] { glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); }},
+    {"pixel_store_layout",
+     [] {
+         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+         glPixelStorei(GL_UNPACK_ROW_LENGTH, 7);
+         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 3);
+         glPixelStorei(GL_UNPACK_SKIP_ROWS, 2);
+         glPixelStorei(GL_PACK_ALIGNMENT, 8);
+         glPixelStorei(GL_PACK_ROW_LENGTH, 5);
+     },
+     [] {
+         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+         glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+         glPixelStorei(GL_PACK_ALIGNMENT, 4);
+         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+     }},
+};
+
+struct Format {
+    const char* name;
+    GLenum internalFormat;
+    bool alpha;
+};
+
+const Format kFormats[] = {{"RGBA8", GL_RGBA8, true}, {"RGB8", GL_RGB8, false}, {"RGBA16F", GL_RGBA16F, true}};
+
+struct Subject {
+    const char* name;
+    harness::Built which;
+    std::vector<std::pair<const char*, float>> settings;
+};
+
+// Water with solid (not glowing) debris at full size: the effect picture and
+// the picture the pieces are composed in have the same size.
+const Subject kSubjects[] = {
+    {"Water_debris", harness::Built::Water, {{"Material", 3}, {"Debris", 1}, {"Render_Scale", 1}}},
+    {"Echo", harness::Built::Echo, {}},
+};
+
+using Param = std::tuple<StateCase, Format, Subject>;
+
+class HostStates : public ::testing::TestWithParam<Param>, protected PluginSuiteContext {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string error;
+        if (!context_)
+            context_ = harness::GLContext::create(&error);
+        ASSERT_TRUE(context_) << error;
+    }
+    static void TearDownTestSuite()
+    {
+        for (auto& [key, picture] : defaults())
+            (void)key, picture.clear();
+    }
+
+    static harness::Plugin* plugin(const Subject& s)
+    {
+        std::string error;
+        harness::Plugin* p = harness::builtPlugin(s.which, &error);
+        EXPECT_NE(p, nullptr) << error;
+        return p;
+    }
+
+    // The last frame in levels (0..255, as floats), rows bottom-up; `state`
+    // is set on the host before each call and taken back after it, and the
+    // rest of the context's state must come back unchanged.
+    static std::vector<float> render(const Subject& s, const Format& f, const StateCase* state)
+    {
+        harness::Plugin* p = plugin(s);
+        if (!p)
+            return {};
+        void* inst = p->instantiate(kW, kH);
+        EXPECT_NE(inst, nullptr);
+        if (!inst)
+            return {};
+        for (const auto& [name, value] : s.settings)
+            EXPECT_TRUE(p->setParam(inst, p->paramIndex(name), value)) << name;
+        harness::HostFramebuffer host;
+        harness::InputTexture input;
+        EXPECT_TRUE(host.createWithFormat(kW, kH, f.internalFormat));
+        for (int i = 0; i < kFrames; ++i) {
+            EXPECT_TRUE(uploadDemoFrame(input, kW, kH, 30 + i, kFps));
+            EXPECT_TRUE(p->setTime(inst, (30 + i) / kFps));
+            host.bind();
+            host.clear(kHostMark[0] / 255.f, kHostMark[1] / 255.f, kHostMark[2] / 255.f, kHostMark[3] / 255.f);
+            if (state)
+                state->set();
+            const harness::GLState before = harness::GLState::capture();
+            EXPECT_TRUE(p->process(inst, {input.record()}, host.fbo())) << "frame " << i;
+            const harness::GLState after = harness::GLState::capture();
+            EXPECT_EQ(before, after) << before.diff(after);
+            if (state)
+                state->reset();
+        }
+        std::vector<float> px = host.readRGBAFloat();
+        for (float& v : px)
+            v *= 255.f;
+        EXPECT_TRUE(p->deinstantiate(inst));
+        return px;
+    }
+
+    static std::map<std::string, std::vector<float>>& defaults()
+    {
+        static std::map<std::string, std::vector<float>> pictures;
+        return pictures;
+    }
+
+    // The default host's picture, rendered once per subject and format.
+    static const std::vector<float>& defaultPicture(const Subject& s, const Format& f)
+    {
+        std::vector<float>& picture = defaults()[std::string(s.name) + "/" + f.name];
+        if (picture.empty())
+            picture = render(s, f, nullptr);
+        return picture;
+    }
+};
+
+// Pixels whose channels (the first `channels` of four) differ by more than
+// `tolerance` levels, and the largest difference.
+struct Difference {
+    int pixels = 0;
+    float largest = 0.f;
+};
+
+Difference compare(const std::vector<float>& got, const std::vector<float>& want, int channels, float tolerance,
+                   const float* alphaWanted = nullptr)
+{
+    Difference d;
+    for (size_t at = 0; at + 3 < got.size() && at + 3 < want.size(); at += 4) {
+        float worst = 0.f;
+        for (int k = 0; k < channels; ++k)
+            worst = std::max(worst, std::fabs(got[at + k] - want[at + k]));
+        if (alphaWanted)
+            worst = std::max(worst, std::fabs(got[at + 3] - *alphaWanted));
+        d.largest = std::max(d.largest, worst);
+        d.pixels += worst > tolerance ? 1 : 0;
+    }
+    return d;
+}
+
+TEST_P(HostStates, OurPassesIgnoreWhatIsNotTheOutputs)
+{
+    const auto& [state, format, subject] = GetParam();
+    const std::vector<float>& want = defaultPicture(subject, format);
+    const std::vector<float> got = render(subject, format, &state);
+    ASSERT_EQ(want.size(), static_cast<size_t>(kW) * kH * 4);
+    ASSERT_EQ(got.size(), want.size());
+    // A state that acts on the output may send the debris through a picture
+    // of our own (rounded to 8 bits once per layer) instead of straight onto
+    // the host's framebuffer.
+    const float tolerance = 4.5f;
+    const float markAlpha = kHostMark[3];
+    const bool alphaKept = state.output == Output::AlphaKept && format.alpha;
+    const Difference d = compare(got, want, alphaKept ? 3 : 4, tolerance, alphaKept ? &markAlpha : nullptr);
+    EXPECT_EQ(d.pixels, 0) << "pixels unlike the default host's (largest difference " << d.largest << " levels)";
+}
+
+// The kind of framebuffer decides whether the debris is laid straight on it
+// (8-bit with alpha) or composed in a picture of our own first (no alpha,
+// floats): the picture is the same either way. The pieces read the effect
+// picture while the composed output is written, both at the host's size.
+TEST_P(HostStates, EveryKindOfFramebufferGetsThePictureOfAn8BitOne)
+{
+    const auto& [state, format, subject] = GetParam();
+    if (format.internalFormat == GL_RGBA8 || std::string(state.name) != kStates[0].name)
+        GTEST_SKIP() << "once per subject and kind of framebuffer";
+    const std::vector<float>& want = defaultPicture(subject, kFormats[0]);
+    const std::vector<float>& got = defaultPicture(subject, format);
+    ASSERT_EQ(got.size(), want.size());
+    const Difference d = compare(got, want, format.alpha ? 4 : 3, 2.5f);
+    EXPECT_EQ(d.pixels, 0) << "pixels unlike the 8-bit host's (largest difference " << d.largest << " levels)";
+}
+
+std::string paramName(const ::testing::TestParamInfo<Param>& info)
+{
+    return std::string(std::get<2>(info.param).name) + "_" + std::get<1>(info.param).name + "_" +
+           std::get<0>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, HostStates,
+                         ::testing::Combine(::testing::ValuesIn(kStates), ::testing::ValuesIn(kFormats),
+                                            ::testing::ValuesIn(kSubjects)),
+                         paramName);
+
+}  // namespace states
 
 }  // namespace
