@@ -284,6 +284,21 @@ const Subject kSubjects[] = {
     {"Echo", harness::Built::Echo, {}},
 };
 
+void PrintTo(const StateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void PrintTo(const Format& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
+void PrintTo(const Subject& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
 using Param = std::tuple<StateCase, Format, Subject>;
 
 class HostStates : public ::testing::TestWithParam<Param>, protected PluginSuiteContext {
