@@ -24,6 +24,39 @@ struct FieldRef {
     const float* floats;
 };
 
+// The capabilities GLState::capabilities holds, in its order.
+struct CapabilityName {
+    const char* name;
+    GLenum cap;
+};
+const CapabilityName kCapabilityTable[GLState::kCapabilities] = {
+    {"logicOp", GL_COLOR_LOGIC_OP},
+    {"framebufferSRGB", GL_FRAMEBUFFER_SRGB},
+    {"dither", GL_DITHER},
+    {"multisample", GL_MULTISAMPLE},
+    {"rasterizerDiscard", GL_RASTERIZER_DISCARD},
+    {"sampleAlphaToCoverage", GL_SAMPLE_ALPHA_TO_COVERAGE},
+    {"sampleAlphaToOne", GL_SAMPLE_ALPHA_TO_ONE},
+    {"sampleCoverage", GL_SAMPLE_COVERAGE},
+    {"sampleMask", GL_SAMPLE_MASK},
+    {"polygonOffsetFill", GL_POLYGON_OFFSET_FILL},
+    {"polygonOffsetLine", GL_POLYGON_OFFSET_LINE},
+    {"polygonOffsetPoint", GL_POLYGON_OFFSET_POINT},
+    {"polygonSmooth", GL_POLYGON_SMOOTH},
+    {"lineSmooth", GL_LINE_SMOOTH},
+    {"primitiveRestart", GL_PRIMITIVE_RESTART},
+    {"depthClamp", GL_DEPTH_CLAMP},
+    {"programPointSize", GL_PROGRAM_POINT_SIZE},
+    {"clipDistance0", GL_CLIP_DISTANCE0},
+    {"clipDistance1", GL_CLIP_DISTANCE0 + 1},
+    {"clipDistance2", GL_CLIP_DISTANCE0 + 2},
+    {"clipDistance3", GL_CLIP_DISTANCE0 + 3},
+    {"clipDistance4", GL_CLIP_DISTANCE0 + 4},
+    {"clipDistance5", GL_CLIP_DISTANCE0 + 5},
+    {"clipDistance6", GL_CLIP_DISTANCE0 + 6},
+    {"clipDistance7", GL_CLIP_DISTANCE0 + 7},
+};
+
 template <typename F>
 void forEachField(const GLState& s, F&& f) {
     auto i = [&](const char* name, const int* p, int n, FieldKind k) { f(FieldRef{name, k, n, p, nullptr}); };
@@ -62,24 +95,7 @@ void forEachField(const GLState& s, F&& f) {
     i("colorMask", s.colorMask, 4, FieldKind::Bool);
     i("packAlignment", &s.packAlignment, 1, FieldKind::Int);
     i("unpackAlignment", &s.unpackAlignment, 1, FieldKind::Int);
-    i("logicOp", &s.logicOp, 1, FieldKind::Bool);
-    i("framebufferSRGB", &s.framebufferSRGB, 1, FieldKind::Bool);
-    i("dither", &s.dither, 1, FieldKind::Bool);
-    i("multisample", &s.multisample, 1, FieldKind::Bool);
-    i("rasterizerDiscard", &s.rasterizerDiscard, 1, FieldKind::Bool);
-    i("sampleAlphaToCoverage", &s.sampleAlphaToCoverage, 1, FieldKind::Bool);
-    i("sampleAlphaToOne", &s.sampleAlphaToOne, 1, FieldKind::Bool);
-    i("sampleCoverage", &s.sampleCoverage, 1, FieldKind::Bool);
-    i("sampleMask", &s.sampleMask, 1, FieldKind::Bool);
-    i("polygonOffsetFill", &s.polygonOffsetFill, 1, FieldKind::Bool);
-    i("polygonOffsetLine", &s.polygonOffsetLine, 1, FieldKind::Bool);
-    i("polygonOffsetPoint", &s.polygonOffsetPoint, 1, FieldKind::Bool);
-    i("polygonSmooth", &s.polygonSmooth, 1, FieldKind::Bool);
-    i("lineSmooth", &s.lineSmooth, 1, FieldKind::Bool);
-    i("primitiveRestart", &s.primitiveRestart, 1, FieldKind::Bool);
-    i("depthClamp", &s.depthClamp, 1, FieldKind::Bool);
-    i("programPointSize", &s.programPointSize, 1, FieldKind::Bool);
-    i("clipDistances", s.clipDistances, 8, FieldKind::Bool);
+    for (int k = 0; k < GLState::kCapabilities; ++k) i(kCapabilityTable[k].name, &s.capabilities[k], 1, FieldKind::Bool);
     i("cullFaceMode", &s.cullFaceMode, 1, FieldKind::Enum);
     i("frontFace", &s.frontFace, 1, FieldKind::Enum);
     i("logicOpMode", &s.logicOpMode, 1, FieldKind::Enum);
@@ -194,24 +210,7 @@ GLState GLState::capture() {
     glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clearColor);
     glGetIntegerv(GL_PACK_ALIGNMENT, &s.packAlignment);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &s.unpackAlignment);
-    s.logicOp = glIsEnabled(GL_COLOR_LOGIC_OP);
-    s.framebufferSRGB = glIsEnabled(GL_FRAMEBUFFER_SRGB);
-    s.dither = glIsEnabled(GL_DITHER);
-    s.multisample = glIsEnabled(GL_MULTISAMPLE);
-    s.rasterizerDiscard = glIsEnabled(GL_RASTERIZER_DISCARD);
-    s.sampleAlphaToCoverage = glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    s.sampleAlphaToOne = glIsEnabled(GL_SAMPLE_ALPHA_TO_ONE);
-    s.sampleCoverage = glIsEnabled(GL_SAMPLE_COVERAGE);
-    s.sampleMask = glIsEnabled(GL_SAMPLE_MASK);
-    s.polygonOffsetFill = glIsEnabled(GL_POLYGON_OFFSET_FILL);
-    s.polygonOffsetLine = glIsEnabled(GL_POLYGON_OFFSET_LINE);
-    s.polygonOffsetPoint = glIsEnabled(GL_POLYGON_OFFSET_POINT);
-    s.polygonSmooth = glIsEnabled(GL_POLYGON_SMOOTH);
-    s.lineSmooth = glIsEnabled(GL_LINE_SMOOTH);
-    s.primitiveRestart = glIsEnabled(GL_PRIMITIVE_RESTART);
-    s.depthClamp = glIsEnabled(GL_DEPTH_CLAMP);
-    s.programPointSize = glIsEnabled(GL_PROGRAM_POINT_SIZE);
-    for (int k = 0; k < 8; ++k) s.clipDistances[k] = glIsEnabled(static_cast<GLenum>(GL_CLIP_DISTANCE0 + k));
+    for (int k = 0; k < kCapabilities; ++k) s.capabilities[k] = glIsEnabled(kCapabilityTable[k].cap);
     glGetIntegerv(GL_CULL_FACE_MODE, &s.cullFaceMode);
     glGetIntegerv(GL_FRONT_FACE, &s.frontFace);
     glGetIntegerv(GL_LOGIC_OP_MODE, &s.logicOpMode);

@@ -23,11 +23,11 @@ struct GLState {
     int blendEquationAlpha = 0;
     int packAlignment = 0, unpackAlignment = 0;  // a leak here corrupts the host's uploads
     // The rest of what decides what a draw writes or reads.
-    int logicOp = 0, framebufferSRGB = 0, dither = 0, multisample = 0, rasterizerDiscard = 0;
-    int sampleAlphaToCoverage = 0, sampleAlphaToOne = 0, sampleCoverage = 0, sampleMask = 0;
-    int polygonOffsetFill = 0, polygonOffsetLine = 0, polygonOffsetPoint = 0, polygonSmooth = 0, lineSmooth = 0;
-    int primitiveRestart = 0, depthClamp = 0, programPointSize = 0;
-    int clipDistances[8] = {};
+    // On or off, in the order of the table in GLState.cpp: logic op, sRGB, dithering,
+    // multisampling, rasterizer discard, sample coverage (4), polygon offset (3), smoothing (2),
+    // primitive restart, depth clamp, program point size, clip distances 0..7.
+    static constexpr int kCapabilities = 25;
+    int capabilities[kCapabilities] = {};
     int cullFaceMode = 0, frontFace = 0, logicOpMode = 0, stencilWriteMask = 0, stencilBackWriteMask = 0;
     int packStore[6] = {}, unpackStore[6] = {};  // swap bytes, lsb first, row length, image height, skip rows, skip pixels
 

@@ -23,12 +23,15 @@ TEST_F(SharedTargetCacheTest, InstancesShareOneEntryPerSize)
 
     // The common case: same key again, no search, no count change.
     const uint64_t searches = SharedTargetCache::searchCount();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
+        SharedTargetCache::beginFrame();
         ASSERT_TRUE(SharedTargetCache::acquire(a, 64, 32));
+    }
     EXPECT_EQ(SharedTargetCache::searchCount(), searches);
     EXPECT_EQ(a->references, 2);
 
     // One instance changes size while the other keeps the old one.
+    SharedTargetCache::beginFrame();
     ASSERT_TRUE(SharedTargetCache::acquire(a, 48, 24));
     EXPECT_NE(a, b);
     EXPECT_EQ(b->references, 1);

@@ -303,13 +303,7 @@ using Param = std::tuple<StateCase, Format, Subject>;
 
 class HostStates : public ::testing::TestWithParam<Param>, protected PluginSuiteContext {
 protected:
-    static void SetUpTestSuite()
-    {
-        std::string error;
-        if (!context_)
-            context_ = harness::GLContext::create(&error);
-        ASSERT_TRUE(context_) << error;
-    }
+    static void SetUpTestSuite() { ensureContext(); }
     static void TearDownTestSuite()
     {
         for (auto& [key, picture] : defaults())

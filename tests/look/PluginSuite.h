@@ -14,6 +14,13 @@
 // One context for every suite of the process.
 struct PluginSuiteContext {
     static inline std::unique_ptr<harness::GLContext> context_;
+    static void ensureContext()
+    {
+        std::string error;
+        if (!context_)
+            context_ = harness::GLContext::create(&error);
+        ASSERT_TRUE(context_) << error;
+    }
 };
 
 // `Which` names the family's plug-in the suite drives.
@@ -22,10 +29,8 @@ class PluginSuite : public ::testing::TestWithParam<Param>, protected PluginSuit
 protected:
     static void SetUpTestSuite()
     {
+        ensureContext();
         std::string error;
-        if (!context_)
-            context_ = harness::GLContext::create(&error);
-        ASSERT_TRUE(context_) << error;
         plugin_ = harness::builtPlugin(Which, &error);
         ASSERT_NE(plugin_, nullptr) << error;
     }
