@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
 #include "platform/Platform.h"
 
@@ -77,25 +77,27 @@ void checkDrawFeedback()
     if (framebuffer == 0 || program == 0)
         return;  // the default framebuffer is no texture
     glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &attachments);
-    GLint uniforms = 0, longest = 0;
+    GLint uniforms = 0;
     glGetProgramiv(static_cast<GLuint>(program), GL_ACTIVE_UNIFORMS, &uniforms);
-    glGetProgramiv(static_cast<GLuint>(program), GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
-    std::string name(static_cast<size_t>(longest) + 1, '\0');
+    // Fixed buffers: the check runs in frames that must allocate nothing.
+    char name[256], element[272];
     for (GLint u = 0; u < uniforms; ++u) {
         GLint size = 0;
         GLenum type = 0;
         GLsizei length = 0;
-        glGetActiveUniform(static_cast<GLuint>(program), static_cast<GLuint>(u), longest + 1, &length, &size, &type,
-                           &name[0]);
+        glGetActiveUniform(static_cast<GLuint>(program), static_cast<GLuint>(u), sizeof name, &length, &size, &type,
+                           name);
         const GLenum binding = bindingOfSampler(type);
         if (!binding)
             continue;
-        std::string base(name.data(), static_cast<size_t>(length));
-        if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0)
-            base.resize(base.size() - 3);
+        if (length > 3 && std::strcmp(name + length - 3, "[0]") == 0)
+            name[length - 3] = '\0';
         for (GLint k = 0; k < size; ++k) {
-            const std::string element = size > 1 ? base + "[" + std::to_string(k) + "]" : base;
-            const GLint location = glGetUniformLocation(static_cast<GLuint>(program), element.c_str());
+            if (size > 1)
+                std::snprintf(element, sizeof element, "%s[%d]", name, k);
+            else
+                std::snprintf(element, sizeof element, "%s", name);
+            const GLint location = glGetUniformLocation(static_cast<GLuint>(program), element);
             if (location < 0)
                 continue;
             GLint unit = 0;
@@ -117,7 +119,7 @@ void checkDrawFeedback()
                 std::fprintf(stderr,
                              "FX_CHECK_FEEDBACK: program %d samples texture %u (sampler %s, unit %d), which is colour "
                              "attachment %d of the draw framebuffer %d it draws into\n",
-                             program, texture, element.c_str(), unit, a, framebuffer);
+                             program, texture, element, unit, a, framebuffer);
                 std::fflush(stderr);
                 std::abort();
             }
