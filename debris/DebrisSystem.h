@@ -20,11 +20,14 @@
 // floor band; two float layers, made only for materials that glow). Each
 // piece has a draw program of its shape. The picture is the one of
 // visiting all 96 pieces in every pixel, while a pixel no piece reaches
-// costs a copy. When the host blends (or tests depth or stencil, or keeps
-// no alpha, or keeps floats), all of it is composed in a picture of the
-// output's size first and drawn to the host in one draw; so it is for a
-// glowing material, in half floats, as a glow brighter than 1 must reach
-// the layers under it whole.
+// costs a copy. When the host blends (or uses a logic op, tests depth or
+// stencil, masks a colour channel, converts to sRGB, turns alpha into
+// sample coverage, or keeps no alpha, or keeps floats), all of it is
+// composed in a picture of the output's size first and drawn to the host
+// in one draw, under the host's state; so it is for a glowing material, in
+// half floats, as a glow brighter than 1 must reach the layers under it
+// whole. Whatever state is bound, the layers of our own are drawn under a
+// state of our own (kit::ScopedOwnPasses).
 // A frame without debris calls none of them: the pieces stay frozen in
 // their targets and continue when debris runs again.
 //
@@ -120,7 +123,8 @@ public:
     // Sets the host viewport and draws effect plus pieces into the framebuffer
     // bound now, overwriting every pixel of the viewport as one draw would.
     // Makes the shadow layer, the glow layers (for a glowing material) and
-    // the composing picture (when the host blends) on first need and at a
+    // the composing picture (when the host's framebuffer or state asks for
+    // it, above) on first need and at a
     // new viewport size; if one cannot be made, the frame shows the effect
     // alone.
     void drawDebris(const GLint hostViewport[4], const kit::Quad& quad);
