@@ -9,7 +9,7 @@ int main(int argc, char** argv)
 {
 #ifdef _WIN32
     if (!std::getenv("FX_CHECK_FEEDBACK"))
-        _putenv_s("FX_CHECK_FEEDBACK", "1");
+        _putenv("FX_CHECK_FEEDBACK=1");
 #else
     setenv("FX_CHECK_FEEDBACK", "1", 0);
 #endif

@@ -145,6 +145,7 @@ TEST_F(DebrisSystemTest, InstancesOfOneSizeShareThePicture)
 {
     fx::DebrisSystem other;
     prepare(64, 36);
+    kit::SharedTargetCache::beginFrame();  // the other instance's render call
     ASSERT_TRUE(other.prepareDebris(64, 36));
     EXPECT_EQ(kit::SharedTargetCache::entryCount(), 1u);
     EXPECT_EQ(sys.picture(), other.picture());

@@ -299,16 +299,17 @@ void PrintTo(const Subject& s, std::ostream* os)
     *os << s.name;
 }
 
-using Param = std::tuple<StateCase, Format, Subject>;
-
-class HostStates : public ::testing::TestWithParam<Param>, protected PluginSuiteContext {
-protected:
+// Renders the subjects through plugMain for the two tables below.
+class HostRuns : protected PluginSuiteContext {
+public:
     static void SetUpTestSuite() { ensureContext(); }
     static void TearDownTestSuite()
     {
         for (auto& [key, picture] : defaults())
             (void)key, picture.clear();
     }
+
+protected:
 
     static harness::Plugin* plugin(const Subject& s)
     {
@@ -395,6 +396,13 @@ Difference compare(const std::vector<float>& got, const std::vector<float>& want
     return d;
 }
 
+using Param = std::tuple<StateCase, Format, Subject>;
+class HostStates : public HostRuns, public ::testing::TestWithParam<Param> {
+public:
+    using HostRuns::SetUpTestSuite;
+    using HostRuns::TearDownTestSuite;
+};
+
 TEST_P(HostStates, OurPassesIgnoreWhatIsNotTheOutputs)
 {
     const auto& [state, format, subject] = GetParam();
@@ -416,11 +424,15 @@ TEST_P(HostStates, OurPassesIgnoreWhatIsNotTheOutputs)
 // (8-bit with alpha) or composed in a picture of our own first (no alpha,
 // floats): the picture is the same either way. The pieces read the effect
 // picture while the composed output is written, both at the host's size.
-TEST_P(HostStates, EveryKindOfFramebufferGetsThePictureOfAn8BitOne)
+class FramebufferKinds : public HostRuns, public ::testing::TestWithParam<std::tuple<Format, Subject>> {
+public:
+    using HostRuns::SetUpTestSuite;
+    using HostRuns::TearDownTestSuite;
+};
+
+TEST_P(FramebufferKinds, GetThePictureOfAn8BitOne)
 {
-    const auto& [state, format, subject] = GetParam();
-    if (format.internalFormat == GL_RGBA8 || std::string(state.name) != kStates[0].name)
-        GTEST_SKIP() << "once per subject and kind of framebuffer";
+    const auto& [format, subject] = GetParam();
     const std::vector<float>& want = defaultPicture(subject, kFormats[0]);
     const std::vector<float>& got = defaultPicture(subject, format);
     ASSERT_EQ(got.size(), want.size());
@@ -438,6 +450,12 @@ INSTANTIATE_TEST_SUITE_P(All, HostStates,
                          ::testing::Combine(::testing::ValuesIn(kStates), ::testing::ValuesIn(kFormats),
                                             ::testing::ValuesIn(kSubjects)),
                          paramName);
+
+INSTANTIATE_TEST_SUITE_P(NotRGBA8, FramebufferKinds,
+                         ::testing::Combine(::testing::ValuesIn(kFormats + 1, kFormats + 3), ::testing::ValuesIn(kSubjects)),
+                         [](const ::testing::TestParamInfo<std::tuple<Format, Subject>>& info) {
+                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
+                         });
 
 }  // namespace states
 
