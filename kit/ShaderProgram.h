@@ -1,10 +1,20 @@
 // A compiled and linked GLSL program. Programs built from identical texts in
 // the same GL context share one GL program object, reference-counted under a
 // mutex, so stacked instances of an effect compile it once.
+//
+// Making a program need not hold up a frame: an owner may request the texts
+// it will compile and let advance() build them a little each frame (started
+// together where the driver compiles in parallel, one after the other within
+// a time budget where it does not); a later compile() of requested texts then
+// finds the program made. Linked programs are kept as driver binaries in the
+// user's cache folder and loaded from there the next time, when the driver
+// offers binaries; a cache file that does not match this driver and these
+// texts exactly is ignored and replaced.
 #pragma once
 
 #include <GL/glew.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +29,13 @@ public:
     ShaderProgram& operator=(const ShaderProgram&) = delete;
 
     // Compiles and links (geometry may be empty). Reuses a program already
-    // linked from the same texts in the current context. Compile and link
-    // errors go to the developer log as "Vertex Shader error: ",
-    // "Geometry Shader error: " or "Fragment Shader error: " plus the driver's
-    // log (link errors use the fragment prefix). Fails if already compiled.
+    // made from the same texts in the current context, and waits for one
+    // that is still being made. Compile and link errors go to the developer
+    // log as "Vertex Shader error: ", "Geometry Shader error: " or
+    // "Fragment Shader error: " plus the driver's log (link errors use the
+    // fragment prefix). Fails if already compiled. While a Recorder is alive
+    // on this thread it only records the texts and returns true, leaving the
+    // program invalid.
     bool compile(const std::string& vertex, const std::string& fragment, const std::string& geometry = {});
     // Drops this holder's reference; the last one deletes the GL program.
     // Safe when not compiled.
@@ -41,6 +54,54 @@ public:
     static void set2f(GLint loc, float x, float y) { if (loc >= 0) glUniform2f(loc, x, y); }
     static void set4f(GLint loc, float x, float y, float z, float w) { if (loc >= 0) glUniform4f(loc, x, y, z, w); }
     static void set1i(GLint loc, int x) { if (loc >= 0) glUniform1i(loc, x); }
+
+    // The texts of one program.
+    struct Texts {
+        std::string vertex, fragment, geometry;
+    };
+
+    // Collects the texts that compile() is asked for on this thread while it
+    // lives, instead of compiling them. Recorders do not nest.
+    class Recorder {
+    public:
+        Recorder();
+        ~Recorder();
+        Recorder(const Recorder&) = delete;
+        Recorder& operator=(const Recorder&) = delete;
+        const std::vector<Texts>& texts() const { return texts_; }
+
+    private:
+        friend class ShaderProgram;
+        std::vector<Texts> texts_;
+        Recorder* previous_ = nullptr;
+    };
+
+    // True while a Recorder is alive on this thread.
+    static bool recording();
+
+    // Asks for the programs of these texts in the current context on behalf
+    // of `owner`; nothing is built yet. The requests keep the programs alive
+    // until dropRequests, whether or not anyone compiles them.
+    static void request(const void* owner, const std::vector<Texts>& programs);
+    // Builds the owner's requested programs in the current context: checks
+    // those under way, then starts queued ones while less than budget
+    // nanoseconds have passed in this call (at least one). True when none of
+    // them is still queued or under way (made or failed). *built, when given,
+    // receives how many this call started or finished.
+    static bool advance(const void* owner, int64_t budgetNanoseconds, int* built = nullptr);
+    // True when every program the owner asked for is made or failed.
+    static bool requestsDone(const void* owner);
+    // Withdraws all of the owner's requests; programs nobody holds are deleted
+    // (those of the current context only; call with the owner's context current).
+    static void dropRequests(const void* owner);
+
+    // Process-wide counts since the start, for tests and benchmarks.
+    struct Counts {
+        uint64_t linkedFromSource = 0;  // programs linked from their texts
+        uint64_t loadedFromCache = 0;   // programs taken from a kept binary
+        uint64_t cacheWrites = 0;       // binaries written to the cache
+    };
+    static Counts counts();
 
     // Number of shared GL programs alive in all contexts (for tests).
     static size_t sharedProgramCount();
