@@ -247,18 +247,25 @@ void DebrisSystem::releaseTargets()
     shadows_.release();
 }
 
+bool DebrisSystem::makePrograms()
+{
+    if (programsReady())
+        return true;
+    if (setupFailed_)
+        return false;
+    if (!compilePrograms()) {
+        setupFailed_ = true;  // debris stays off until GL de-initialise
+        return false;
+    }
+    return true;
+}
+
 bool DebrisSystem::prepareDebris(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return false;
-    if (!programsReady()) {
-        if (setupFailed_)
-            return false;
-        if (!compilePrograms()) {
-            setupFailed_ = true;  // debris stays off until GL de-initialise
-            return false;
-        }
-    }
+    if (!makePrograms())
+        return false;
     if (!kit::SharedTargetCache::acquire(picture_, width, height))
         return false;
     // The pieces survive size changes: only the aspect follows the size.

@@ -103,6 +103,9 @@ public:
     // create them releases what was made and is retried on the next call.
     // A non-positive size returns false and touches nothing.
     bool prepareDebris(int width, int height);
+    // Compiles the programs unless they are there or failed before (then
+    // false until GL de-initialise); prepareDebris does it when needed.
+    bool makePrograms();
 
     // Starts a debris frame after a successful prepareDebris: advances the
     // debris clock by dt and forms every uniform value from the settings,

@@ -129,47 +129,191 @@ bool FXBase::compileEffectProgram(fx::EffectProgram& target, const std::string& 
     return true;
 }
 
+namespace {
+
+// What building programs may take of one frame where the driver does not
+// compile in parallel (where it does, starting them all takes far less).
+constexpr int64_t kCompileBudgetNanoseconds = 4000000;
+
+}  // namespace
+
 FFResult FXBase::Init()
 {
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     maxTextureSize_ = maxSize > 0 ? maxSize : 1 << 30;
+    syncCompile_ = platform::hasEnvironmentVariable("FX_SYNC_COMPILE");
+    live_ = false;
+    if (!syncCompile_)
+        return FF_SUCCESS;  // the first frames make the programs
 
-    // Programs in a fixed order; the first failure ends initialise and the
-    // kit's de-initialise releases what was made. Targets are made by the
+    // Everything now, in a fixed order; the first failure ends initialise and
+    // the kit's de-initialise releases what was made. Targets are made by the
     // first frame that needs them.
+    if (!makeWhenNeeded(firstFrame_, &FXBase::makeFirstFramePrograms) ||
+        !makeWhenNeeded(main_, &FXBase::makeMainProgram) ||
+        (sources_.genericInertia && !makeWhenNeeded(lowPass_, &FXBase::makeLowPass)))
+        return FF_FAIL;
+    if (coverageReady_ && plainMainReady_ && !sources_.mainPlainClasses.empty())
+        makeWhenNeeded(classes_, &FXBase::makeClassPrograms);
+    live_ = true;
+    return FF_SUCCESS;
+}
+
+bool FXBase::makeWhenNeeded(LaterPrograms& later, MakeFunction make)
+{
+    if (later.ready || later.failed)
+        return later.ready;
+    if (!syncCompile_) {
+        if (!later.requested) {
+            kit::ShaderProgram::Recorder recorder;
+            (this->*make)();
+            kit::ShaderProgram::request(&later, recorder.texts());
+            later.requested = true;
+        }
+        bool done = kit::ShaderProgram::requestsDone(&later);
+        const int64_t left = compileDeadline_ - platform::monotonicNanoseconds();
+        if (!done && (left > 0 || !builtThisFrame_)) {
+            int built = 0;
+            done = kit::ShaderProgram::advance(&later, std::max<int64_t>(left, 0), &built);
+            builtThisFrame_ = builtThisFrame_ || built > 0;
+        }
+        if (!done)
+            return false;
+    }
+    // Made (or failed) by now: compiling only takes the made programs.
+    later.ready = (this->*make)();
+    later.failed = !later.ready;
+    kit::ShaderProgram::dropRequests(&later);
+    later.requested = false;
+    return later.ready;
+}
+
+bool FXBase::makeFirstFramePrograms()
+{
+    const bool recording = kit::ShaderProgram::recording();
     const bool compiled =
         maskPass_.compileField() && maskPass_.compileBlur() && (!motionControls_ || motionPass_.compile()) &&
         (!enableState_ || compileEffectProgram(state_.program, sources_.state)) &&
         (!enablePre_ || compileEffectProgram(pre_.program, sources_.pre)) &&
         (historyCount_ == 0 || echo_.compile()) && physicsPass_.compilePhysics() && pictureStabiliser_.compile() &&
-        fieldStabiliserPass_.compile() && (!sources_.genericInertia || physicsPass_.compileLowPass());
+        fieldStabiliserPass_.compile();
     if (!compiled)
-        return FF_FAIL;
-    mainPass_.lookUp(mainShader());
+        return false;
     // Tiles only save time: without them every pass draws the whole frame.
-    coverageReady_ = !sources_.cover.empty() && coverage_.compile(effectVertexShader(), historyCount_ > 0) &&
-                     compileEffectProgram(coverage_.program(), sources_.cover);
-    if (!coverageReady_)
+    const bool coverage = !sources_.cover.empty() && coverage_.compile(effectVertexShader(), historyCount_ > 0) &&
+                          compileEffectProgram(coverage_.program(), sources_.cover);
+    if (!coverage)
         coverage_.release();
-    plainMainReady_ = !sources_.mainPlain.empty() && compileEffectProgram(plainMain_, sources_.mainPlain);
-    if (!plainMainReady_)
+    const bool plain = !sources_.mainPlain.empty() && compileEffectProgram(plainMain_, sources_.mainPlain);
+    if (!plain)
         plainMain_.release();
-    classesReady_ = coverageReady_ && plainMainReady_ && !sources_.mainPlainClasses.empty();
-    for (size_t k = 0; classesReady_ && k < sources_.mainPlainClasses.size(); ++k)
-        classesReady_ = compileEffectProgram(classMain_[k], sources_.mainPlainClasses[k]);
-    preClassesReady_ = classesReady_ && enablePre_ && !sources_.preClasses.empty();
-    for (size_t k = 0; preClassesReady_ && k < sources_.preClasses.size(); ++k)
-        preClassesReady_ = compileEffectProgram(preClass_[k], sources_.preClasses[k].source);
-    if (!classesReady_)
+    if (!recording) {
+        coverageReady_ = coverage;
+        plainMainReady_ = plain;
+    }
+    // The kit's main program only when the plain one does not draw this look.
+    if (plain && plainMainFits(motionRevealOn()))
+        return true;
+    if (!recording)
+        main_ = LaterPrograms{};
+    return makeMainProgram() && (recording || (main_.ready = true));
+}
+
+bool FXBase::makeMainProgram()
+{
+    if (!CompileMainProgram())
+        return false;
+    mainPass_.lookUp(mainShader());
+    return true;
+}
+
+bool FXBase::makeClassPrograms()
+{
+    bool ok = true;
+    for (size_t k = 0; ok && k < sources_.mainPlainClasses.size(); ++k)
+        ok = compileEffectProgram(classMain_[k], sources_.mainPlainClasses[k]);
+    if (!ok) {
         releaseClassPrograms();
-    else if (!preClassesReady_)
+        return false;
+    }
+    bool pre = enablePre_ && !sources_.preClasses.empty();
+    for (size_t k = 0; pre && k < sources_.preClasses.size(); ++k)
+        pre = compileEffectProgram(preClass_[k], sources_.preClasses[k].source);
+    if (!pre)
         releasePreClassPrograms();
-    return FF_SUCCESS;
+    if (!kit::ShaderProgram::recording()) {
+        classesReady_ = true;
+        preClassesReady_ = pre;
+    }
+    return true;
+}
+
+bool FXBase::makeLowPass()
+{
+    return physicsPass_.compileLowPass();
+}
+
+bool FXBase::makeDebrisPrograms()
+{
+    return debris_.makePrograms();
+}
+
+void FXBase::forgetLaterPrograms()
+{
+    for (LaterPrograms* later : {&firstFrame_, &main_, &classes_, &lowPass_, &debrisPrograms_}) {
+        kit::ShaderProgram::dropRequests(later);
+        *later = LaterPrograms{};
+    }
+    live_ = false;
+    compileFrames_ = 0;
+}
+
+bool FXBase::motionRevealOn() const
+{
+    return motionControls_ && params_.valueOr("Motion_Mode", 0.0f) > 0.5f && params_.valueOr("Motion", 1.0f) > 0.001f;
+}
+
+bool FXBase::plainMainFits(bool motionReveal) const
+{
+    // The motion reveal draws the input where the effect does not, and the
+    // wrapper's relighting is not in the plain program.
+    const bool wrapperRelights = make3D_ && params_.valueOr("Studio_3D", 0.0f) > 0.001f;
+    return !motionReveal && !wrapperRelights &&
+           (relightParameter_.empty() || params_.valueOr(relightParameter_, 1.0f) <= 0.001f);
+}
+
+void FXBase::passInputThrough(const FrameContext& ctx)
+{
+    const kit::ScopedOwnPasses::HostOutput hostState(*ctx.ownPasses);
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);  // a blit cannot write a multisampled framebuffer
+    if (samples > 0)
+        return;
+    if (!passFramebuffer_)
+        glGenFramebuffers(1, &passFramebuffer_);
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, passFramebuffer_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, ctx.input->Handle, 0);
+    if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        const GLint w = static_cast<GLint>(ctx.input->Width), h = static_cast<GLint>(ctx.input->Height);
+        const GLint* vp = ctx.hostViewport;
+        const bool same = w == vp[2] && h == vp[3];
+        glBlitFramebuffer(0, 0, w, h, vp[0], vp[1], vp[0] + vp[2], vp[1] + vp[3], GL_COLOR_BUFFER_BIT,
+                          same ? GL_NEAREST : GL_LINEAR);
+    }
+    // The host's texture stays attached to nothing of ours between frames.
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
 }
 
 void FXBase::Clean()
 {
+    forgetLaterPrograms();
+    if (passFramebuffer_)
+        glDeleteFramebuffers(1, &passFramebuffer_);
+    passFramebuffer_ = 0;
     maskPass_.release();
     motionPass_.release();
     physicsPass_.release();
@@ -214,6 +358,20 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     ctx.ownPasses = &ownPasses;
     if (!readInput(frame, ctx))
         return FF_FAIL;
+    compileDeadline_ = platform::monotonicNanoseconds() + kCompileBudgetNanoseconds;
+    builtThisFrame_ = false;
+    if (!live_) {
+        // Live from the frame after the programs are made, so that the kit
+        // has sent the main program its values.
+        live_ = makeWhenNeeded(firstFrame_, &FXBase::makeFirstFramePrograms);
+        if (firstFrame_.failed)
+            return FF_FAIL;
+        glGetIntegerv(GL_VIEWPORT, ctx.hostViewport);
+        timer_.beginFrame();
+        passInputThrough(ctx);
+        endFrame(ctx);
+        return FF_SUCCESS;
+    }
     if (!ensureAnalysisTargets(ctx))
         return FF_FAIL;
     readFrameParameters(ctx);
@@ -263,8 +421,17 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
         runDebris(ctx);
 
     timer_.report();
-    timer_.endFrame(ctx.hostViewport[2], ctx.hostViewport[3], ctx.renderScale);
+    endFrame(ctx);
     return FF_SUCCESS;
+}
+
+void FXBase::endFrame(const FrameContext& ctx)
+{
+    if (builtThisFrame_) {
+        ++compileFrames_;
+        timer_.noteCompile();
+    }
+    timer_.endFrame(ctx.hostViewport[2], ctx.hostViewport[3], ctx.renderScale);
 }
 
 bool FXBase::readInput(const ProcessOpenGLStruct* frame, FrameContext& ctx) const
@@ -370,6 +537,9 @@ void FXBase::stepPhysics(FrameContext& ctx)
     in.dt = frameInterval_;
     in.inertia = ctx.inertia;
     physicsPass_.run(analysis_.physics, in, quad());
+    // Until its program is made the main pass reads the physics unfiltered.
+    if (ctx.inertiaPreFilter && !(ctx.inertia > 0.0f ? makeWhenNeeded(lowPass_, &FXBase::makeLowPass) : lowPass_.ready))
+        ctx.inertiaPreFilter = false;
     if (ctx.inertiaPreFilter && ctx.inertia > 0.0f && analysis_.physics.inertia.valid()) {
         const float aspYX = static_cast<float>(ctx.hostViewport[3]) / static_cast<float>(std::max(ctx.hostViewport[2], 1));
         physicsPass_.runLowPass(analysis_.physics, aspYX, quad());
@@ -434,7 +604,9 @@ void FXBase::chooseMainTarget(FrameContext& ctx)
     // Debris, when asked for and ready, takes the effect picture; otherwise
     // the render scale decides. The main program sees the size it draws at,
     // except on the host, where it keeps the instance's own size.
-    if (fx::debrisWanted(ctx.debris) && debris_.prepareDebris(ctx.processing.width, ctx.processing.height)) {
+    // Until the debris programs are made the frame draws without debris.
+    if (fx::debrisWanted(ctx.debris) && makeWhenNeeded(debrisPrograms_, &FXBase::makeDebrisPrograms) &&
+        debris_.prepareDebris(ctx.processing.width, ctx.processing.height)) {
         ctx.mainTarget = fx::MainPass::Target::Debris;
         ctx.mainResolution = debris_.size();
     } else {
@@ -629,7 +801,6 @@ void FXBase::drawMain(const FrameContext& ctx)
     // it on the main pass covers the whole frame; the coverage includes the
     // wrapper's relighting.
     const bool wrapperDrawsEverywhere = ctx.motionReveal;
-    const bool wrapperRelights = make3D_ && params_.valueOr("Studio_3D", 0.0f) > 0.001f;
     in.viewport[0] = onHost ? static_cast<float>(ctx.hostViewport[0]) : 0.f;
     in.viewport[1] = onHost ? static_cast<float>(ctx.hostViewport[1]) : 0.f;
     in.viewport[2] = static_cast<float>(std::max(drawn.width, 1));
@@ -640,8 +811,14 @@ void FXBase::drawMain(const FrameContext& ctx)
         coverage_.clearOutside(in.tiles, quad());  // offscreen pictures were cleared above
     drewMainTiles_ = in.tiles.mask != 0;
 
-    drewPlainMain_ = plainMainReady_ && !wrapperDrawsEverywhere && !wrapperRelights &&
-                     (relightParameter_.empty() || params_.valueOr(relightParameter_, 1.0f) <= 0.001f);
+    // A look the plain program does not draw needs the kit's main program;
+    // until that is made (and has had the kit's values, from the frame
+    // after), the plain program draws it without relighting and reveal.
+    const bool mainWasReady = main_.ready;
+    drewPlainMain_ = plainMainReady_ && (plainMainFits(ctx.motionReveal) ||
+                                         !(makeWhenNeeded(main_, &FXBase::makeMainProgram) && mainWasReady));
+    if (drewPlainMain_ && in.tiles.mask && coverageReady_ && !sources_.mainPlainClasses.empty())
+        makeWhenNeeded(classes_, &FXBase::makeClassPrograms);
     in.beatClock = clock_.advanceBarClock();  // only the main pass counts bars
     // One draw over in.tiles with `program`, or the kit's main program. The
     // units are unbound once, after the last draw: every program reads the

@@ -56,6 +56,11 @@ public:
     bool drewMainTiles() const { return drewMainTiles_; }  // on the last frame
     bool tileClassesReady() const { return classesReady_; }
     bool preClassesReady() const { return preClassesReady_; }
+    // Whether the frames draw the effect yet: until the programs of the
+    // first frame are made, each frame shows the input as it came.
+    bool live() const { return live_; }
+    // Frames so far (since GL initialise) that built programs.
+    int compileFrames() const { return compileFrames_; }
     float frameIntervalSeconds() const { return frameInterval_; }
 
 protected:
@@ -128,6 +133,7 @@ protected:
 
     FFResult Init() override;
     FFResult Render(ProcessOpenGLStruct* frame) override;
+    bool MakesMainProgramLater() const override { return true; }  // see makeMainProgram
     void Clean() override;
 
 private:
@@ -198,6 +204,36 @@ private:
                     bool clearTiled = true);
     bool compileEffectProgram(fx::EffectProgram& target, const std::string& source);
 
+    // Making programs. With FX_SYNC_COMPILE in the environment at GL
+    // initialise everything the first frame draws is compiled there, and
+    // each other program on the frame that first needs it. Otherwise the
+    // first frame's programs are only asked for at GL initialise and built
+    // over the next frames within a small time budget a frame (all at once
+    // where the driver compiles in parallel), the frames showing the input
+    // until they are made; the others are built the same way once needed,
+    // the frame drawing without them meanwhile.
+    struct LaterPrograms {
+        bool requested = false, ready = false, failed = false;
+    };
+    using MakeFunction = bool (FXBase::*)();
+    // Compiles the programs `make` compiles when they are made (see above);
+    // true once they are. A failure is final until GL de-initialise.
+    bool makeWhenNeeded(LaterPrograms& later, MakeFunction make);
+    bool makeFirstFramePrograms();
+    bool makeMainProgram();
+    bool makeClassPrograms();
+    bool makeLowPass();
+    bool makeDebrisPrograms();
+    void forgetLaterPrograms();
+    // Whether the plain main program draws the look of the parameters with
+    // the motion reveal as given.
+    bool plainMainFits(bool motionReveal) const;
+    bool motionRevealOn() const;
+    // The host's input copied unchanged into its viewport (transparent where
+    // that cannot be done).
+    void passInputThrough(const FrameContext& ctx);
+    void endFrame(const FrameContext& ctx);
+
     // Settings fixed by the constructor.
     bool enablePre_ = false;
     float preScale_ = 0.5f;
@@ -249,4 +285,12 @@ private:
     perf::PassTimer timer_;
     float frameInterval_ = 1.0f / 60.0f;
     double lastPhysicsTime_ = -1.0;
+
+    bool syncCompile_ = false;  // FX_SYNC_COMPILE at GL initialise
+    bool live_ = false;
+    LaterPrograms firstFrame_, main_, classes_, lowPass_, debrisPrograms_;
+    int64_t compileDeadline_ = 0;  // monotonic ns: this frame's building stops here
+    bool builtThisFrame_ = false;
+    int compileFrames_ = 0;
+    GLuint passFramebuffer_ = 0;  // reads the host's input for the pass-through
 };

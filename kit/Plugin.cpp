@@ -93,18 +93,27 @@ FFResult Plugin::InitGL(const FFGLViewportStruct* viewport)
 {
     if (!viewport)
         return FF_FAIL;
-    if (!mainShader_.compile(effectVertexShader(), completeFragmentShader(fragmentText_)) || !quad_.create()) {
+    if (!quad_.create() || (!MakesMainProgramLater() && !CompileMainProgram())) {
         DeInitGL();
         return FF_FAIL;
     }
-    mainLocations_.lookUp(mainShader_);
-    mainParamLocations_ = parameterLocations(mainShader_);
     if (Init() != FF_SUCCESS) {
         DeInitGL();
         return FF_FAIL;
     }
     viewport_ = *viewport;
     return FF_SUCCESS;
+}
+
+bool Plugin::CompileMainProgram()
+{
+    if (mainShader_.valid())
+        return true;
+    if (!mainShader_.compile(effectVertexShader(), completeFragmentShader(fragmentText_)))
+        return false;
+    mainLocations_.lookUp(mainShader_);
+    mainParamLocations_ = parameterLocations(mainShader_);
+    return true;
 }
 
 FFResult Plugin::DeInitGL()
@@ -137,7 +146,7 @@ void Plugin::SendParameterUniforms(const std::vector<GLint>& paramLocations) con
 
 FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame)
 {
-    if (!mainShader_.valid() || !quad_.valid())
+    if ((!mainShader_.valid() && !MakesMainProgramLater()) || !quad_.valid())
         return FF_FAIL;
     // An instance made (or resized) at 0 x 0 was told nothing of the size it
     // draws at: the first frame's viewport stands in, as if the instance had

@@ -88,10 +88,18 @@ protected:
     // Quick-start hooks. Init runs after the main program and the quad exist;
     // Clean after they are released. Render draws one frame with the main
     // program bound and its standard and parameter uniforms set.
+    // An effect that makes its programs over its first frames says so with
+    // MakesMainProgramLater: the kit then does not compile the main program
+    // at GL initialise and renders without it until the effect calls
+    // CompileMainProgram (no program bound, no uniforms sent until then).
     virtual FFResult Init() { return FF_SUCCESS; }
     virtual FFResult Update() { return FF_SUCCESS; }
     virtual FFResult Render(ProcessOpenGLStruct* frame) = 0;
     virtual void Clean() {}
+    virtual bool MakesMainProgramLater() const { return false; }
+    // Compiles the main program and looks up its locations; true when it is
+    // there (also when it already was).
+    bool CompileMainProgram();
 
     uint32_t AddRangeParam(const std::string& name, float defaultValue, float minValue, float maxValue)
     {
