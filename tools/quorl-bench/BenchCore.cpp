@@ -125,6 +125,8 @@ bool parseArguments(const std::vector<std::string>& args, Options* options, std:
             o.sizes = {{160, 90}};
             o.growthBase = {80, 45};
             o.memorySize = {160, 90};
+            o.goingLiveSize = {160, 90};
+            o.goingLiveFrames = 20;
             o.frames = 3;
             o.warmup = 3;
         } else if (name == "--sizes") {
@@ -207,6 +209,9 @@ bool parseArguments(const std::vector<std::string>& args, Options* options, std:
         } else if (name == "--trace-allocations") {
             if (!flag(&o.traceAllocations))
                 return false;
+        } else if (name == "--going-live") {
+            if (!flag(&o.goingLive))
+                return false;
         } else if (name == "--stage-child") {
             if (!flag(&o.stageChild))
                 return false;
@@ -241,6 +246,10 @@ std::string usage()
            "  --check-hygiene      exit 3 when a steady frame allocates, compiles a shader, looks\n"
            "                       up a uniform name or creates a GL object\n"
            "  --trace-allocations  print a stack trace for every allocation of a steady frame\n"
+           "  --going-live         only the going-live figures: instantiation and each of the first\n"
+           "                       60 frames at 1920x1080 (160x90 with --smoke) as multiples of a\n"
+           "                       steady frame, with a cold and a warm program cache and compiling\n"
+           "                       at GL initialise, and the programs linked from source in each\n"
            "  --smoke              tiny sizes and few frames, for CI (160x90; growth from 80x45)\n"
            "  --help               this text\n"
            "\n"

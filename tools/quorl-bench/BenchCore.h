@@ -47,6 +47,9 @@ struct Options {
     bool smoke = false;
     bool help = false;
     bool stageChild = false;     // internal: this process is the pass-report child
+    bool goingLive = false;      // measure going live only
+    Size goingLiveSize{1920, 1080};
+    int goingLiveFrames = 60;
 };
 
 // Parses the arguments after the program name into *options (which starts

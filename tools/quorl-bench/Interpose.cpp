@@ -223,6 +223,22 @@ void counting_glCompileShader(GLuint shader)
         ++gCounts.shaderCompiles;
 }
 
+ProcFn real_glLinkProgram = nullptr;
+void counting_glLinkProgram(GLuint program)
+{
+    as<void (*)(GLuint)>(real_glLinkProgram)(program);
+    if (counting())
+        ++gCounts.programLinks;
+}
+
+ProcFn real_glProgramBinary = nullptr;
+void counting_glProgramBinary(GLuint program, GLenum format, const void* binary, GLsizei length)
+{
+    as<void (*)(GLuint, GLenum, const void*, GLsizei)>(real_glProgramBinary)(program, format, binary, length);
+    if (counting())
+        ++gCounts.programBinaries;
+}
+
 ProcFn real_glGetUniformLocation = nullptr;
 GLint counting_glGetUniformLocation(GLuint program, const GLchar* name)
 {
@@ -296,7 +312,8 @@ const Wrapped kWrapped[] = {
     QB_WRAP(glRenderbufferStorage), QB_WRAP(glRenderbufferStorageMultisample), QB_WRAP(glTexStorage2D),
     QB_WRAP(glCompileShader),     QB_WRAP(glGetUniformLocation),  QB_WRAP(glGetUniformBlockIndex),
     QB_WRAP(glGetUniformIndices), QB_WRAP(glCreateShader),        QB_WRAP(glCreateProgram),
-    QB_WRAP(glCreateShaderProgramv), QB_WRAP(glFenceSync),
+    QB_WRAP(glCreateShaderProgramv), QB_WRAP(glFenceSync),   QB_WRAP(glLinkProgram),
+    QB_WRAP(glProgramBinary),
 };
 #undef QB_WRAP
 

@@ -7,7 +7,7 @@
 // - glXGetProcAddressARB, glXGetProcAddress and eglGetProcAddress: GLEW
 //   (shared by the plug-in and this executable) resolves the GL entry points
 //   at run time through glXGetProcAddressARB, and gets back counting wrappers
-//   for glCompileShader, the uniform-name lookups, the glGen*/glCreate* object
+//   for glCompileShader, glLinkProgram, glProgramBinary, the uniform-name lookups, the glGen*/glCreate* object
 //   creators and renderbuffer storage;
 // - glGenTextures, glDeleteTextures and glTexImage2D, which GLEW does not
 //   resolve (OpenGL 1.1 entry points are linked directly).
@@ -24,6 +24,8 @@ namespace qbench {
 
 struct CallCounts {
     uint64_t allocations = 0, shaderCompiles = 0, uniformLookups = 0, glObjects = 0;
+    uint64_t programLinks = 0;     // glLinkProgram: programs linked from source
+    uint64_t programBinaries = 0;  // glProgramBinary: programs loaded from a kept binary
 };
 
 // Totals on the counted thread since the start of the process.

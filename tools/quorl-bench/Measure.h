@@ -67,6 +67,24 @@ public:
     };
     bool pluginFrame(void* instance, int index, FrameCost* cost);
 
+    // Going live: a fresh instance with default parameters, the time of its
+    // instantiation (up to glFinish) and of each of its first frames, in
+    // three runs one after the other, each with no other instance alive:
+    // cold (an empty program cache), warm (the cache the cold run filled)
+    // and compiling everything at GL initialise (FX_SYNC_COMPILE, no cache).
+    // Before them, the median of `steady` frames of an instance after
+    // `warmup` frames: the yardstick.
+    struct GoingLiveRun {
+        double instantiateMs = 0.0;
+        std::vector<double> frameMs;
+        uint64_t linkedAtInstantiation = 0, linked = 0, fromCache = 0;
+    };
+    struct GoingLive {
+        double steadyMs = 0.0;
+        GoingLiveRun cold, warm, sync;
+    };
+    bool goingLive(int frames, int warmup, int steady, GoingLive* out, std::string* error);
+
     // Storage the plug-in holds after warm-up frames: one instance, then
     // `stacked` instances each processing the previous one's output.
     bool measureMemory(const Settings& settings, int stacked, int warmup, MemoryRow* out, std::string* error);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -133,6 +134,50 @@ std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
     return "";
 }
 
+// Instantiation and the first frames as multiples of a steady frame.
+int runGoingLive(const Options& o)
+{
+    progress("going live at " + o.goingLiveSize.text());
+    Bench bench;
+    std::string error;
+    Bench::GoingLive g;
+    if (!bench.setUp(o.pluginPath, &error) || !bench.prepare(o.goingLiveSize, o.inputStep, &error) ||
+        !bench.goingLive(o.goingLiveFrames, o.warmup, o.frames, &g, &error))
+        return fail(error);
+    std::string out;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "Going live at %s, Water at its defaults; multiples of a steady frame (%.2f ms)\n"
+                  "  run            inst  frame 1  inst+1  worst of %d (at)  over 1.5  linked (at inst)  from cache\n",
+                  o.goingLiveSize.text().c_str(), g.steadyMs, o.goingLiveFrames);
+    out += line;
+    const std::pair<const char*, const Bench::GoingLiveRun*> runs[] = {
+        {"cold cache", &g.cold}, {"warm cache", &g.warm}, {"at initialise", &g.sync}};
+    for (const auto& [name, r] : runs) {
+        double worst = 0.0;
+        int at = 0, over = 0;
+        for (size_t i = 0; i < r->frameMs.size(); ++i) {
+            const double m = r->frameMs[i] / g.steadyMs;
+            if (m > worst) {
+                worst = m;
+                at = static_cast<int>(i) + 1;
+            }
+            over += m > 1.5 ? 1 : 0;
+        }
+        const double inst = r->instantiateMs / g.steadyMs;
+        const double first = r->frameMs.empty() ? kNaN : r->frameMs.front() / g.steadyMs;
+        std::snprintf(line, sizeof line, "  %-13s %5.2f  %7.2f  %6.2f  %10.2f (%2d)  %8d  %6llu (%2llu)     %6llu\n", name,
+                      inst, first, inst + first, worst, at, over, static_cast<unsigned long long>(r->linked),
+                      static_cast<unsigned long long>(r->linkedAtInstantiation),
+                      static_cast<unsigned long long>(r->fromCache));
+        out += line;
+    }
+    out += "  (cold and warm make the programs over the first frames, which show the input until they are\n"
+           "   made; \"at initialise\" is FX_SYNC_COMPILE: everything compiled while instantiating)\n";
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
 int runStageChild(const Options& o)
 {
     Bench bench;
@@ -161,6 +206,19 @@ int main(int argc, char** argv)
     }
     if (o.stageChild)
         return runStageChild(o);
+    if (o.goingLive) {
+        // A cold start compiles: Mesa's own shader cache gets an empty folder
+        // of this run (switched off, Mesa would offer no program binaries).
+        char mesaCache[] = "/tmp/quorl-bench-mesa-XXXXXX";
+        if (!std::getenv("MESA_SHADER_CACHE_DIR") && mkdtemp(mesaCache))
+            setenv("MESA_SHADER_CACHE_DIR", mesaCache, 1);
+        const int status = runGoingLive(o);
+        if (std::strcmp(std::getenv("MESA_SHADER_CACHE_DIR"), mesaCache) == 0) {
+            std::error_code ignored;
+            std::filesystem::remove_all(mesaCache, ignored);
+        }
+        return status;
+    }
     if (std::getenv("FX_PASS_TIMES")) {
         // Its report waits for the GPU inside the process request: no CPU
         // figure would mean anything. The stage shares have their own process.
