@@ -1,0 +1,146 @@
+// Going live as a host sees it: an instance made without FX_SYNC_COMPILE
+// builds its programs over its first frames, showing the input meanwhile,
+// and from then on draws exactly what an instance that compiled everything
+// at GL initialise draws.
+#include "PluginFixture.h"
+#include "harness/ScopedVariable.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 160, kH = 90;
+constexpr int kMostGoingLiveFrames = 200;
+
+std::vector<uint8_t> performer(float cx)
+{
+    std::vector<uint8_t> px(static_cast<size_t>(kW) * kH * 4, 0);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const float a = std::clamp(24.f - std::hypot(x + 0.5f - cx, y + 0.5f - 45.f), 0.f, 1.f);
+            uint8_t* p = &px[(static_cast<size_t>(y) * kW + x) * 4];
+            p[0] = static_cast<uint8_t>(std::lround(210 * a));
+            p[1] = static_cast<uint8_t>(std::lround(140 * a));
+            p[2] = static_cast<uint8_t>(std::lround(90 * a));
+            p[3] = static_cast<uint8_t>(std::lround(255 * a));
+        }
+    }
+    return px;
+}
+
+class GoingLive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ctx_ = harness::GLContext::create(&error);
+        ASSERT_TRUE(ctx_) << error;
+        ASSERT_TRUE(input_.create(kW, kH, performer(60.f).data()));
+        ASSERT_TRUE(host_.create(kW, kH));
+    }
+
+    void* instance(bool sync)
+    {
+        const harness::ScopedVariable mode("FX_SYNC_COMPILE", sync ? "1" : nullptr);
+        void* inst = plugin().instantiate(kW, kH);
+        EXPECT_NE(inst, nullptr);
+        return inst;
+    }
+
+    // One frame of the instance at host time t with the performer at x, on a
+    // host framebuffer filled with garbage first.
+    std::vector<uint8_t> frame(void* inst, double t, float x)
+    {
+        EXPECT_TRUE(input_.update(performer(x).data()));
+        host_.bind();
+        host_.clear(0.3f, 0.9f, 0.1f, 0.6f);
+        EXPECT_TRUE(plugin().setTime(inst, t));
+        EXPECT_TRUE(plugin().process(inst, {input_.record()}, host_.fbo()));
+        auto px = host_.readRGBA8();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return px;
+    }
+
+    // Frames at time t until the instance draws something other than the
+    // input; the number of frames that showed the input (-1: never live).
+    int goLive(void* inst, double t, float x)
+    {
+        const auto input = performer(x);
+        for (int i = 0; i < kMostGoingLiveFrames; ++i) {
+            lastFrame_ = frame(inst, t, x);
+            if (lastFrame_ != input)
+                return i;
+        }
+        return -1;
+    }
+
+    std::unique_ptr<harness::GLContext> ctx_;
+    harness::InputTexture input_;
+    harness::HostFramebuffer host_;
+    std::vector<uint8_t> lastFrame_;
+};
+
+TEST_F(GoingLive, ShowsTheInputUntilReadyThenTheSamePicturesAsCompilingAtInitialise)
+{
+    void* later = instance(false);
+    void* now = instance(true);
+    ASSERT_TRUE(later && now);
+    // The going-live frames stand still in host time, so the first frame
+    // drawn matches the first frame of the instance compiled at initialise.
+    const int shown = goLive(later, 1.0, 60.f);
+    ASSERT_GE(shown, 1) << "the first frame drew the effect, or it never did";
+    const auto live = lastFrame_;
+    // goLive drew the first live frame; the other instance draws its first now.
+    EXPECT_EQ(frame(now, 1.0, 60.f), live);
+    for (int i = 1; i < 8; ++i) {
+        const double t = 1.0 + i / 30.0;
+        const float x = 60.f + 3.f * i;
+        EXPECT_EQ(frame(later, t, x), frame(now, t, x)) << "frame " << i << " after going live";
+    }
+    EXPECT_TRUE(plugin().deinstantiate(later));
+    EXPECT_TRUE(plugin().deinstantiate(now));
+}
+
+// Volume_3D needs the kit's main program, which an instance that went live
+// on the plain one makes only then. Until it is made every frame is the
+// look before the change (never garbage, never the input), then the relit
+// one, frame for frame as instances compiled at initialise draw them.
+TEST_F(GoingLive, ALookThatNeedsANewProgramDrawsTheOldLookUntilItIsMade)
+{
+    void* later = instance(false);
+    ASSERT_TRUE(later);
+    ASSERT_GE(goLive(later, 1.0, 60.f), 1);
+    const int studio = plugin().paramIndex("Volume_3D");
+    ASSERT_GE(studio, 0);
+    void* plain = instance(true);
+    void* relit = instance(true);
+    ASSERT_TRUE(plain && relit);
+    frame(plain, 1.0, 60.f);  // the frame `later` went live on
+    frame(relit, 1.0, 60.f);
+
+    ASSERT_TRUE(plugin().setParam(later, studio, 1.f));
+    ASSERT_TRUE(plugin().setParam(relit, studio, 1.f));
+    int oldLook = 0;
+    bool newLook = false;
+    for (int i = 1; i < kMostGoingLiveFrames && !newLook; ++i) {
+        const double t = 1.0 + i / 30.0;
+        const float x = 60.f + 2.f * i;
+        const auto a = frame(later, t, x), p = frame(plain, t, x), r = frame(relit, t, x);
+        ASSERT_NE(p, r) << "Volume_3D changes nothing here: the case shows nothing";
+        newLook = a == r;
+        if (!newLook) {
+            ASSERT_EQ(a, p) << "frame " << i << " is neither look";
+            ++oldLook;
+        }
+    }
+    EXPECT_TRUE(newLook) << "the relit picture never came";
+    EXPECT_GE(oldLook, 1) << "the new program was there at once: the case shows nothing";
+    for (void* inst : {later, plain, relit})
+        EXPECT_TRUE(plugin().deinstantiate(inst));
+}
+
+}  // namespace
