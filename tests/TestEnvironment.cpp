@@ -1,4 +1,4 @@
-// Linked into every test program: before main, unless the environment says
+// Linked into every test and benchmark program: before main, unless the environment says
 // otherwise, instances compile their programs at GL initialise (so frame one
 // draws the effect) and kept program binaries go to a folder of this process
 // that is removed at exit (never into the user's own cache).

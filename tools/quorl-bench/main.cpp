@@ -180,6 +180,7 @@ int runGoingLive(const Options& o)
 
 int runStageChild(const Options& o)
 {
+    setenv("FX_SYNC_COMPILE", "1", 0);
     Bench bench;
     std::string error;
     if (!bench.setUp(o.pluginPath, &error))
@@ -226,6 +227,9 @@ int main(int argc, char** argv)
         progress("FX_PASS_TIMES is ignored in the measuring process; the stage shares come from a child process");
     }
 
+    // The steady frames are measured on instances that compiled at GL
+    // initialise; going live has its own run (--going-live).
+    setenv("FX_SYNC_COMPILE", "1", 0);
     Bench bench;
     if (!bench.setUp(o.pluginPath, &error))
         return fail(error);

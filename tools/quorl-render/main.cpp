@@ -218,6 +218,9 @@ int run(Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every frame rendered is the effect's, from the first: the plug-in
+    // compiles at GL initialise instead of showing the input while it builds.
+    setenv("FX_SYNC_COMPILE", "1", 0);
     Options o;
     CLI::App app{"quorl-render: renders frames through an FFGL effect plug-in, as a video host would.\n"
                  "Inputs shorter than --frames loop; inputs are fitted into the viewport (aspect kept,\n"
