@@ -162,69 +162,75 @@ TEST_F(ProgramCacheTest, ACacheThatCannotBeWrittenCostsNothing)
     EXPECT_EQ(kit::ShaderProgram::counts().cacheWrites, before.cacheWrites);
 }
 
-using GoingLiveTest = GLTest;
-
-// Frames until the instance draws the effect; -1 when it never does.
-int framesUntilLive(TestHost& host, FXBase& fx)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (fx.live())
-            return i;
-        if (host.process(fx) != FF_SUCCESS)
-            return -1;
+// Instances made without FX_SYNC_COMPILE (and without a program cache, so
+// that every program is linked here), drawn into one host framebuffer.
+class GoingLiveTest : public GLTest {
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        ASSERT_TRUE(host_.create(64, 36, 64, 36));
     }
-    return -1;
-}
+
+    FFResult initialise(FXBase& fx)
+    {
+        const FFGLViewportStruct vp{0, 0, 64, 36};
+        return fx.InitGL(&vp);
+    }
+
+    // Frames until the instance draws the effect; -1 when it never does.
+    int framesUntilLive(FXBase& fx)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (fx.live())
+                return i;
+            if (host_.process(fx) != FF_SUCCESS)
+                return -1;
+        }
+        return -1;
+    }
+
+    harness::ScopedVariable async_{"FX_SYNC_COMPILE", nullptr};
+    harness::ScopedVariable noCache_{"FX_CACHE_DIR", ""};
+    TestHost host_;
+    Water first_, second_;
+};
 
 TEST_F(GoingLiveTest, TwoInstancesInOneContextMakeEachProgramOnce)
 {
-    const harness::ScopedVariable async("FX_SYNC_COMPILE", nullptr);
-    const harness::ScopedVariable noCache("FX_CACHE_DIR", "");
-    TestHost host;
-    ASSERT_TRUE(host.create(64, 36, 64, 36));
-    const auto vp = FFGLViewportStruct{0, 0, 64, 36};
-    Water first, second;
-
     const auto c0 = kit::ShaderProgram::counts();
-    ASSERT_EQ(first.InitGL(&vp), FF_SUCCESS);
+    ASSERT_EQ(initialise(first_), FF_SUCCESS);
     EXPECT_EQ(kit::ShaderProgram::counts().linkedFromSource, c0.linkedFromSource) << "initialise compiled";
-    EXPECT_FALSE(first.live());
-    ASSERT_GT(framesUntilLive(host, first), 1);
+    EXPECT_FALSE(first_.live());
+    ASSERT_GT(framesUntilLive(first_), 1);
     const size_t programs = kit::ShaderProgram::sharedProgramCount();
     const auto c1 = kit::ShaderProgram::counts();
 
     // The second goes live on what the first made.
-    ASSERT_EQ(second.InitGL(&vp), FF_SUCCESS);
-    ASSERT_GE(framesUntilLive(host, second), 1);
+    ASSERT_EQ(initialise(second_), FF_SUCCESS);
+    ASSERT_GE(framesUntilLive(second_), 1);
     EXPECT_EQ(kit::ShaderProgram::counts().linkedFromSource, c1.linkedFromSource);
     EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), programs);
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(host.process(first), FF_SUCCESS);
-        ASSERT_EQ(host.process(second), FF_SUCCESS);
+        ASSERT_EQ(host_.process(first_), FF_SUCCESS);
+        ASSERT_EQ(host_.process(second_), FF_SUCCESS);
     }
-    second.DeInitGL();
-    first.DeInitGL();
+    second_.DeInitGL();
+    first_.DeInitGL();
     EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), 0u);
 }
 
-// Two instances made together, neither live: the programs both asked for
-// are made once, and releasing one before it went live leaves the other's
-// requests standing.
+// Two instances made together, neither live: releasing one before it went
+// live leaves the other's requests standing, and nothing behind at the end.
 TEST_F(GoingLiveTest, AnInstanceReleasedWhileGoingLiveLeavesTheOtherGoingLive)
 {
-    const harness::ScopedVariable async("FX_SYNC_COMPILE", nullptr);
-    const harness::ScopedVariable noCache("FX_CACHE_DIR", "");
-    TestHost host;
-    ASSERT_TRUE(host.create(64, 36, 64, 36));
-    const auto vp = FFGLViewportStruct{0, 0, 64, 36};
-    Water first, second;
-    ASSERT_EQ(first.InitGL(&vp), FF_SUCCESS);
-    ASSERT_EQ(second.InitGL(&vp), FF_SUCCESS);
-    ASSERT_EQ(host.process(first), FF_SUCCESS);
-    ASSERT_EQ(host.process(second), FF_SUCCESS);
-    first.DeInitGL();
-    ASSERT_GE(framesUntilLive(host, second), 1);
-    second.DeInitGL();
+    ASSERT_EQ(initialise(first_), FF_SUCCESS);
+    ASSERT_EQ(initialise(second_), FF_SUCCESS);
+    ASSERT_EQ(host_.process(first_), FF_SUCCESS);
+    ASSERT_EQ(host_.process(second_), FF_SUCCESS);
+    first_.DeInitGL();
+    ASSERT_GE(framesUntilLive(second_), 1);
+    second_.DeInitGL();
     EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), 0u);
 }
 
