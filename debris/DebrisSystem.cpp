@@ -86,19 +86,42 @@ int DebrisSystem::shape() const
     return std::clamp(frame_.row.mShape, 0, kDebrisShapes - 1);
 }
 
+bool DebrisSystem::compileDrawProgram(int k)
+{
+    const std::string shape = shapeDefine(k);
+    kit::ShaderProgram& draw = drawPrograms_[k];
+    if (!draw.compile(withLibraries(texts_.drawVertex, {shape.c_str(), embedded::debris_shaders_debris_reach_glsl}),
+                      withShading(texts_.draw, k)))
+        return false;
+    DrawLocations& d = drawLoc_[k];
+    d.fxTex = draw.uniform("fxTex");
+    d.atlasTex = draw.uniform("atlasTex");
+    d.s0Tex = draw.uniform("s0Tex");
+    d.s1Tex = draw.uniform("s1Tex");
+    d.s2Tex = draw.uniform("s2Tex");
+    d.s3Tex = draw.uniform("s3Tex");
+    d.pass = draw.uniform("pass");
+    d.viewport = draw.uniform("viewport");
+    d.lastDt = draw.uniform("lastDt");
+    d.aspect = draw.uniform("aspect");
+    d.ptime = draw.uniform("ptime");
+    d.mLife = draw.uniform("mLife");
+    d.mStretch = draw.uniform("mStretch");
+    d.mExpand = draw.uniform("mExpand");
+    d.mTwinkle = draw.uniform("mTwinkle");
+    d.mGlow = draw.uniform("mGlow");
+    d.mQuant = draw.uniform("mQuant");
+    d.mFlutA = draw.uniform("mFlutA");
+    d.mFlutW = draw.uniform("mFlutW");
+    return true;
+}
+
 bool DebrisSystem::compilePrograms()
 {
     const char* vertex = embedded::framework_shaders_passthrough_vert_glsl;
-    const char* reach = embedded::debris_shaders_debris_reach_glsl;
     const char* colour = embedded::debris_shaders_debris_colour_glsl;
-    bool ok = updateProgram_.compile(vertex, withLibraries(texts_.update, {embedded::debris_shaders_debris_hash_glsl})) &&
-              atlasProgram_.compile(vertex, texts_.atlas) &&
-              compilePicturePrograms(vertex, colour);
-    for (int k = 0; k < kDebrisShapes && ok; ++k) {
-        const std::string shape = shapeDefine(k);
-        ok = drawPrograms_[k].compile(withLibraries(texts_.drawVertex, {shape.c_str(), reach}),
-                                      withShading(texts_.draw, k));
-    }
+    const bool ok = updateProgram_.compile(vertex, withLibraries(texts_.update, {embedded::debris_shaders_debris_hash_glsl})) &&
+                    atlasProgram_.compile(vertex, texts_.atlas) && compilePicturePrograms(vertex, colour);
     if (!ok) {
         releasePrograms();
         return false;
@@ -136,30 +159,6 @@ bool DebrisSystem::compilePrograms()
     u.mSizeBy = updateProgram_.uniform("mSizeBy");
     u.mRest = updateProgram_.uniform("mRest");
     u.mFric = updateProgram_.uniform("mFric");
-
-    for (int k = 0; k < kDebrisShapes; ++k) {
-        kit::ShaderProgram& draw = drawPrograms_[k];
-        DrawLocations& d = drawLoc_[k];
-        d.fxTex = draw.uniform("fxTex");
-        d.atlasTex = draw.uniform("atlasTex");
-        d.s0Tex = draw.uniform("s0Tex");
-        d.s1Tex = draw.uniform("s1Tex");
-        d.s2Tex = draw.uniform("s2Tex");
-        d.s3Tex = draw.uniform("s3Tex");
-        d.pass = draw.uniform("pass");
-        d.viewport = draw.uniform("viewport");
-        d.lastDt = draw.uniform("lastDt");
-        d.aspect = draw.uniform("aspect");
-        d.ptime = draw.uniform("ptime");
-        d.mLife = draw.uniform("mLife");
-        d.mStretch = draw.uniform("mStretch");
-        d.mExpand = draw.uniform("mExpand");
-        d.mTwinkle = draw.uniform("mTwinkle");
-        d.mGlow = draw.uniform("mGlow");
-        d.mQuant = draw.uniform("mQuant");
-        d.mFlutA = draw.uniform("mFlutA");
-        d.mFlutW = draw.uniform("mFlutW");
-    }
 
     AtlasLocations& a = atlasLoc_;
     a.fxTex = atlasProgram_.uniform("fxTex");
@@ -247,24 +246,35 @@ void DebrisSystem::releaseTargets()
     shadows_.release();
 }
 
-bool DebrisSystem::makePrograms()
+bool DebrisSystem::makePrograms(int shape)
 {
-    if (programsReady())
-        return true;
     if (setupFailed_)
         return false;
-    if (!compilePrograms()) {
-        setupFailed_ = true;  // debris stays off until GL de-initialise
-        return false;
+    const bool shared = updateProgram_.valid() && atlasProgram_.valid() &&
+                        std::all_of(std::begin(picturePrograms_), std::end(picturePrograms_),
+                                    [](const kit::ShaderProgram& p) { return p.valid(); });
+    bool ok = shared || compilePrograms();
+    for (int k = 0; k < kDebrisShapes && ok; ++k) {
+        if ((shape < 0 || k == std::clamp(shape, 0, kDebrisShapes - 1)) && !drawPrograms_[k].valid())
+            ok = compileDrawProgram(k);
     }
-    return true;
+    if (!ok) {
+        releasePrograms();
+        setupFailed_ = true;  // debris stays off until GL de-initialise
+    }
+    return ok;
 }
 
-bool DebrisSystem::prepareDebris(int width, int height)
+int DebrisSystem::shapeOf(int materialIndex, int defaultRow)
+{
+    return std::clamp(kDebrisMaterials[debrisMaterialRow(materialIndex, defaultRow)].mShape, 0, kDebrisShapes - 1);
+}
+
+bool DebrisSystem::prepareDebris(int width, int height, int shape)
 {
     if (width <= 0 || height <= 0)
         return false;
-    if (!makePrograms())
+    if (!makePrograms(shape))
         return false;
     if (!kit::SharedTargetCache::acquire(picture_, width, height))
         return false;

@@ -102,10 +102,15 @@ public:
     // the size, so a size change only changes the aspect. A failure to
     // create them releases what was made and is retried on the next call.
     // A non-positive size returns false and touches nothing.
-    bool prepareDebris(int width, int height);
-    // Compiles the programs unless they are there or failed before (then
-    // false until GL de-initialise); prepareDebris does it when needed.
-    bool makePrograms();
+    // `shape`: the frames to come draw pieces of this shape (0..8) only, so
+    // only its draw program is needed; -1: any shape.
+    bool prepareDebris(int width, int height, int shape = -1);
+    // Compiles the programs pieces of `shape` (-1: of every shape) need,
+    // unless they are there; false after a failure, until GL de-initialise.
+    // prepareDebris does it when needed.
+    bool makePrograms(int shape = -1);
+    // The shape of the pieces of a "Material" entry (Auto: defaultRow's).
+    static int shapeOf(int materialIndex, int defaultRow);
 
     // Starts a debris frame after a successful prepareDebris: advances the
     // debris clock by dt and forms every uniform value from the settings,
@@ -155,7 +160,7 @@ public:
             return std::all_of(std::begin(programs), std::end(programs),
                                [](const kit::ShaderProgram& p) { return p.valid(); });
         };
-        return updateProgram_.valid() && atlasProgram_.valid() && allValid(drawPrograms_) &&
+        return updateProgram_.valid() && atlasProgram_.valid() && drawPrograms_[shape()].valid() &&
                allValid(picturePrograms_);
     }
     bool targetsReady() const;
@@ -169,7 +174,8 @@ public:
     const DebrisFrameValues& frameValues() const { return frame_; }
 
 private:
-    bool compilePrograms();
+    bool compilePrograms();  // all but the draw programs
+    bool compileDrawProgram(int shape);
     bool createTargets();
     void releaseTargets();
     void releasePrograms();

@@ -256,12 +256,15 @@ bool FXBase::makeLowPass()
 
 bool FXBase::makeDebrisPrograms()
 {
-    return debris_.makePrograms();
+    return debris_.makePrograms(debrisShape_);
 }
 
 void FXBase::forgetLaterPrograms()
 {
-    for (LaterPrograms* later : {&firstFrame_, &main_, &classes_, &lowPass_, &debrisPrograms_}) {
+    std::vector<LaterPrograms*> all = {&firstFrame_, &main_, &classes_, &lowPass_};
+    for (LaterPrograms& shape : debrisPrograms_)
+        all.push_back(&shape);
+    for (LaterPrograms* later : all) {
         kit::ShaderProgram::dropRequests(later);
         *later = LaterPrograms{};
     }
@@ -604,9 +607,12 @@ void FXBase::chooseMainTarget(FrameContext& ctx)
     // Debris, when asked for and ready, takes the effect picture; otherwise
     // the render scale decides. The main program sees the size it draws at,
     // except on the host, where it keeps the instance's own size.
-    // Until the debris programs are made the frame draws without debris.
-    if (fx::debrisWanted(ctx.debris) && makeWhenNeeded(debrisPrograms_, &FXBase::makeDebrisPrograms) &&
-        debris_.prepareDebris(ctx.processing.width, ctx.processing.height)) {
+    // Until the programs of the pieces' shape are made the frame draws
+    // without debris.
+    debrisShape_ = fx::DebrisSystem::shapeOf(ctx.debris.material, defaultDebrisMaterial_);
+    if (fx::debrisWanted(ctx.debris) &&
+        makeWhenNeeded(debrisPrograms_[static_cast<size_t>(debrisShape_)], &FXBase::makeDebrisPrograms) &&
+        debris_.prepareDebris(ctx.processing.width, ctx.processing.height, debrisShape_)) {
         ctx.mainTarget = fx::MainPass::Target::Debris;
         ctx.mainResolution = debris_.size();
     } else {

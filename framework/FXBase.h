@@ -288,7 +288,9 @@ private:
 
     bool syncCompile_ = false;  // FX_SYNC_COMPILE at GL initialise
     bool live_ = false;
-    LaterPrograms firstFrame_, main_, classes_, lowPass_, debrisPrograms_;
+    LaterPrograms firstFrame_, main_, classes_, lowPass_;
+    std::array<LaterPrograms, fx::kDebrisShapes> debrisPrograms_;  // one a shape of pieces
+    int debrisShape_ = 0;                                           // the one this frame draws
     int64_t compileDeadline_ = 0;  // monotonic ns: this frame's building stops here
     bool builtThisFrame_ = false;
     int compileFrames_ = 0;
