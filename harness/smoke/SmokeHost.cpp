@@ -20,12 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "harness/Harness.h"
+#include "harness/ScopedVariable.h"
 #include "platform/Platform.h"
 
 #if defined(_WIN32)
@@ -429,6 +431,22 @@ std::vector<std::string> arguments(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // The pictures compared across platforms are the effect's from the first
+    // frame, not a going-live frame whose timing depends on the machine; kept
+    // program binaries go to a folder of this run, never the user's.
+    const harness::ScopedVariable sync("FX_SYNC_COMPILE", "1");
+    std::error_code error;
+    const std::filesystem::path cache = std::filesystem::temp_directory_path(error) / "quorl-smoke-programs";
+    const harness::ScopedVariable ownCache("FX_CACHE_DIR", error ? "" : (cache.string() + "/").c_str());
+    struct RemoveAtExit {
+        std::filesystem::path folder;
+        ~RemoveAtExit()
+        {
+            std::error_code ignored;
+            if (!folder.empty())
+                std::filesystem::remove_all(folder, ignored);
+        }
+    } removeCache{error ? std::filesystem::path() : cache};
     const std::vector<std::string> args = arguments(argc, argv);
     const std::string mode = args.size() > 1 ? args[1] : "";
     if (mode == "platform" && args.size() == 2)

@@ -305,16 +305,23 @@ bool Bench::goingLive(int frames, int warmup, int steady, GoingLive* out, std::s
 
     bool ok = true;
     setenv("FX_SYNC_COMPILE", "1", 1);
+    // Each frame is also measured against a floor copy drawn right before
+    // it, so that a change of load on the machine between the runs moves the
+    // yardstick alike.
     if (void* yardstick = open({}, error)) {
-        std::vector<double> ms;
+        std::vector<double> ms, floors;
         for (int i = 0; i < warmup + steady && ok; ++i) {
+            const double floor = floorFrame(i);
             FrameCost c;
             ok = pluginFrame(yardstick, i, &c);
-            if (i >= warmup)
+            if (i >= warmup) {
                 ms.push_back(c.totalMs);
+                floors.push_back(floor);
+            }
         }
         close(yardstick);
         out->steadyMs = median(ms);
+        out->steadyOverFloor = pairedRatio(ms, floors);
     } else {
         ok = false;
     }
@@ -325,7 +332,7 @@ bool Bench::goingLive(int frames, int warmup, int steady, GoingLive* out, std::s
         else
             unsetenv("FX_SYNC_COMPILE");
         setenv("FX_CACHE_DIR", cache.c_str(), 1);
-        glFinish();
+        r->floorBeforeInstantiateMs = floorFrame(0);
         const CallCounts before = callCounts();
         const auto start = std::chrono::steady_clock::now();
         void* instance = open({}, error);
@@ -336,6 +343,7 @@ bool Bench::goingLive(int frames, int warmup, int steady, GoingLive* out, std::s
             return false;
         bool good = true;
         for (int i = 0; i < frames && good; ++i) {
+            r->floorMs.push_back(floorFrame(i));
             FrameCost c;
             good = pluginFrame(instance, i, &c);
             r->frameMs.push_back(c.totalMs);

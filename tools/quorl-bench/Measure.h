@@ -74,14 +74,19 @@ public:
     // and compiling everything at GL initialise (FX_SYNC_COMPILE, no cache).
     // Before them, the median of `steady` frames of an instance after
     // `warmup` frames: the yardstick.
+    // Each frame (and the instantiation) follows a floor copy, timed too.
     struct GoingLiveRun {
-        double instantiateMs = 0.0;
-        std::vector<double> frameMs;
+        double instantiateMs = 0.0, floorBeforeInstantiateMs = 0.0;
+        std::vector<double> frameMs, floorMs;
         uint64_t linkedAtInstantiation = 0, linked = 0, fromCache = 0;
     };
     struct GoingLive {
         double steadyMs = 0.0;
+        double steadyOverFloor = 0.0;  // median of steady frame / the floor copy before it
         GoingLiveRun cold, warm, sync;
+        // A time of the run as a multiple of a steady frame, through the floor
+        // copy measured right before it.
+        double multiple(double ms, double floorMs) const { return ms / floorMs / steadyOverFloor; }
     };
     bool goingLive(int frames, int warmup, int steady, GoingLive* out, std::string* error);
 

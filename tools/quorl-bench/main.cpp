@@ -147,7 +147,8 @@ int runGoingLive(const Options& o)
     std::string out;
     char line[256];
     std::snprintf(line, sizeof line,
-                  "Going live at %s, Water at its defaults; multiples of a steady frame (%.2f ms)\n"
+                  "Going live at %s, Water at its defaults; multiples of a steady frame (%.2f ms), each through\n"
+                  "the floor copy timed right before it\n"
                   "  run            inst  frame 1  inst+1  worst of %d (at)  over 1.5  linked (at inst)  from cache\n",
                   o.goingLiveSize.text().c_str(), g.steadyMs, o.goingLiveFrames);
     out += line;
@@ -157,15 +158,15 @@ int runGoingLive(const Options& o)
         double worst = 0.0;
         int at = 0, over = 0;
         for (size_t i = 0; i < r->frameMs.size(); ++i) {
-            const double m = r->frameMs[i] / g.steadyMs;
+            const double m = g.multiple(r->frameMs[i], r->floorMs[i]);
             if (m > worst) {
                 worst = m;
                 at = static_cast<int>(i) + 1;
             }
             over += m > 1.5 ? 1 : 0;
         }
-        const double inst = r->instantiateMs / g.steadyMs;
-        const double first = r->frameMs.empty() ? kNaN : r->frameMs.front() / g.steadyMs;
+        const double inst = g.multiple(r->instantiateMs, r->floorBeforeInstantiateMs);
+        const double first = r->frameMs.empty() ? kNaN : g.multiple(r->frameMs.front(), r->floorMs.front());
         std::snprintf(line, sizeof line, "  %-13s %5.2f  %7.2f  %6.2f  %10.2f (%2d)  %8d  %6llu (%2llu)     %6llu\n", name,
                       inst, first, inst + first, worst, at, over, static_cast<unsigned long long>(r->linked),
                       static_cast<unsigned long long>(r->linkedAtInstantiation),
