@@ -197,6 +197,25 @@ bool sameTexts(const SharedProgram& e, void* context, const std::string& vertex,
     return e.context == context && e.vertex == vertex && e.geometry == geometry && e.fragment == fragment;
 }
 
+// The entry of these texts in the context, made (queued) when there is none.
+std::vector<std::unique_ptr<SharedProgram>>::iterator entryFor(void* context, const std::string& vertex,
+                                                              const std::string& geometry, const std::string& fragment)
+{
+    auto& list = cache();
+    auto it = std::find_if(list.begin(), list.end(), [&](const std::unique_ptr<SharedProgram>& e) {
+        return sameTexts(*e, context, vertex, geometry, fragment);
+    });
+    if (it != list.end())
+        return it;
+    list.push_back(std::make_unique<SharedProgram>());
+    SharedProgram& e = *list.back();
+    e.context = context;
+    e.vertex = vertex;
+    e.geometry = geometry;
+    e.fragment = fragment;
+    return list.end() - 1;
+}
+
 // Deletes the entry when neither a holder nor a request keeps it.
 void dropIfUnused(std::vector<std::unique_ptr<SharedProgram>>::iterator it, void* current)
 {
@@ -238,19 +257,7 @@ bool ShaderProgram::compile(const std::string& vertex, const std::string& fragme
     }
     void* context = platform::currentContextKey();
     std::lock_guard<std::mutex> lock(cacheMutex());
-    auto& list = cache();
-    auto it = std::find_if(list.begin(), list.end(), [&](const std::unique_ptr<SharedProgram>& e) {
-        return sameTexts(*e, context, vertex, geometry, fragment);
-    });
-    if (it == list.end()) {
-        list.push_back(std::make_unique<SharedProgram>());
-        SharedProgram& e = *list.back();
-        e.context = context;
-        e.vertex = vertex;
-        e.geometry = geometry;
-        e.fragment = fragment;
-        it = list.end() - 1;
-    }
+    const auto it = entryFor(context, vertex, geometry, fragment);
     SharedProgram& e = **it;
     if (e.state == State::Queued)
         start(e);
@@ -290,21 +297,8 @@ void ShaderProgram::request(const void* owner, const std::vector<Texts>& program
 {
     void* context = platform::currentContextKey();
     std::lock_guard<std::mutex> lock(cacheMutex());
-    auto& list = cache();
     for (const Texts& t : programs) {
-        auto it = std::find_if(list.begin(), list.end(), [&](const std::unique_ptr<SharedProgram>& e) {
-            return sameTexts(*e, context, t.vertex, t.geometry, t.fragment);
-        });
-        if (it == list.end()) {
-            list.push_back(std::make_unique<SharedProgram>());
-            SharedProgram& e = *list.back();
-            e.context = context;
-            e.vertex = t.vertex;
-            e.geometry = t.geometry;
-            e.fragment = t.fragment;
-            it = list.end() - 1;
-        }
-        auto& by = (*it)->requesters;
+        auto& by = (*entryFor(context, t.vertex, t.geometry, t.fragment))->requesters;
         if (std::find(by.begin(), by.end(), owner) == by.end())
             by.push_back(owner);
     }
