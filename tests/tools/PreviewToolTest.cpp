@@ -219,6 +219,24 @@ double meanDifference(const qrender::Image& a, const qrender::Image& b) {
     return sum / static_cast<double>(a.rgba.size());
 }
 
+std::string readText(const std::string& path) {
+    std::string all;
+    if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) all.append(buffer, n);
+        std::fclose(f);
+    }
+    return all;
+}
+
+// A control's place in the widget map ("Name x0 y0 x1 y1"); false when it is not there.
+bool widgetRect(const std::string& layout, const std::string& name, int rect[4]) {
+    const size_t row = layout.find(name + " ");
+    if (row == std::string::npos || (row > 0 && layout[row - 1] != '\n')) return false;
+    return std::sscanf(layout.c_str() + row + name.size(), "%d %d %d %d", &rect[0], &rect[1], &rect[2], &rect[3]) == 4;
+}
+
 class PreviewWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -453,6 +471,40 @@ TEST_F(PreviewWindow, FitsTheScreenAndStaysUsableWhenSmall) {
     EXPECT_GE(shown, 2) << layout;
     xdotool(display_.display(), {"key", "q"});
     EXPECT_EQ(small.wait(), 0) << small.output();
+}
+
+// The key strip lies under the panel, beside the picture: the whole view
+// shows the effect, nothing drawn over its bottom rows; Tab hides the strip
+// with the panel.
+TEST_F(PreviewWindow, KeyStripLeavesTheViewClear) {
+    const std::string shot = folder_ + "/window.png";
+    Preview preview({"--plugin", HARNESS_FAKE_PLUGIN_PATH, "--size", "640x480", "--set", "Blue_Level=1", "--quit-after",
+                     "1", "--screenshot", shot},
+                    environment());
+    ASSERT_EQ(preview.wait(), 0) << preview.output();
+    const std::string layout = readText(folder_ + "/widgets.txt");
+    int strip[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(widgetRect(layout, "Keys", strip)) << layout;
+    EXPECT_GE(strip[0], 640);
+    EXPECT_EQ(strip[2], 640 + kPanelWidth);
+    EXPECT_EQ(strip[3], 480);
+    EXPECT_LT(strip[1], 480 - 20);  // tall enough to hold a line of keys
+    // Every parameter control shown stays above it.
+    for (size_t at = 0; at < layout.size() && layout.compare(at, 5, "Keys ") != 0; at = layout.find('\n', at) + 1) {
+        char name[64];
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        ASSERT_EQ(std::sscanf(layout.c_str() + at, "%63s %d %d %d %d", name, &x0, &y0, &x1, &y1), 5) << layout;
+        EXPECT_LE(y1, strip[1] + 1) << name;
+    }
+    // The view is the effect's clear colour (Gain 1, Blue_Level 1) to its last row.
+    const qrender::Image window = load(shot);
+    ASSERT_EQ(window.width, 640 + kPanelWidth);
+    for (int y : {0, 240, 455, 479})
+        for (int x : {0, 320, 639}) {
+            const uint8_t* c = window.at(x, y);
+            EXPECT_NEAR(c[0], 26, 2) << x << "," << y;
+            EXPECT_EQ(c[1], 255) << x << "," << y;
+        }
 }
 
 // A clip keeps its own rate however slowly the effect draws: frames are

@@ -15,6 +15,7 @@ namespace {
 const ImVec4 kAccent(0.45f, 0.78f, 0.95f, 1.0f);
 const ImVec4 kWarning(1.0f, 0.45f, 0.35f, 1.0f);
 const ImVec4 kDim(0.62f, 0.64f, 0.68f, 1.0f);
+const ImVec4 kStripBackground(0.085f, 0.09f, 0.1f, 1.0f);  // a shade below the panel's
 // Windows at least this tall show the timing block from the start.
 constexpr int kTallPanel = 480;
 
@@ -48,7 +49,7 @@ const std::vector<KeyHelp>& keyHelp() {
         {"B", "next background: dark, checker, colour", "background"},
         {"S", "save the output as PNG (straight alpha)", "save"},
         {"L", "save the parameters as a look (JSON)", "look"},
-        {"Tab", "hide / show the panel and this strip", "panel"},
+        {"Tab", "hide / show the panel and the key strip", "panel"},
         {"Q, Esc", "quit", "quit"},
     };
     return keys;
@@ -63,35 +64,47 @@ std::string keyHelpText() {
     return out;
 }
 
-void Panel::buildKeyStrip(int viewWidth, int windowHeight) {
-    ImGui::SetNextWindowPos(ImVec2(0.0f, static_cast<float>(windowHeight)), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
-    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(viewWidth), 0.0f));
-    ImGui::SetNextWindowBgAlpha(0.55f);
+float Panel::buildKeyStrip(int x, int width, int windowHeight, std::string* widgets) {
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(x), static_cast<float>(windowHeight)), ImGuiCond_Always,
+                            ImVec2(0.0f, 1.0f));
+    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(width), 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, kStripBackground);
     ImGui::Begin("##keys", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-    const float gap = 10.0f, room = static_cast<float>(viewWidth) - 2.0f * ImGui::GetStyle().WindowPadding.x;
-    float x = 0.0f;
+    const float gap = 10.0f, room = static_cast<float>(width) - 2.0f * ImGui::GetStyle().WindowPadding.x;
+    float used = 0.0f;
     for (const KeyHelp& k : keyHelp()) {
         const std::string key = std::string(k.key).substr(0, std::string(k.key).find(','));
-        const float width = ImGui::CalcTextSize((key + " " + k.brief).c_str()).x;
-        // A narrow view gets a second line rather than keys cut off.
-        if (x > 0.0f && x + gap + width <= room) {
+        const float w = ImGui::CalcTextSize((key + " " + k.brief).c_str()).x;
+        // Keys that do not fit go on the next line rather than being cut off.
+        if (used > 0.0f && used + gap + w <= room) {
             ImGui::SameLine(0.0f, gap);
-            x += gap;
+            used += gap;
         } else {
-            x = 0.0f;
+            used = 0.0f;
         }
         ImGui::TextColored(kAccent, "%s", key.c_str());
         ImGui::SameLine(0.0f, 4.0f);
         ImGui::TextColored(kDim, "%s", k.brief);
-        x += width;
+        used += w;
     }
+    // Its height as laid out this frame (the first frame it appears, as ImGui measures it).
+    const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    const float height = std::max(size.y, ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y);
     ImGui::End();
+    ImGui::PopStyleColor();
+    if (widgets) {
+        char line[96];
+        std::snprintf(line, sizeof line, "Keys %d %d %d %d\n", static_cast<int>(at.x),
+                      static_cast<int>(windowHeight - height), static_cast<int>(at.x + size.x), windowHeight);
+        *widgets += line;
+    }
+    return height;
 }
 
 void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int windowWidth, int windowHeight,
-                  int width, std::string* widgets) {
+                  int width, int height, std::string* widgets) {
     const auto& params = host.params();
     if (pendingEvent_ >= 0) {
         host.setParam(pendingEvent_, 0.0f);
@@ -99,7 +112,7 @@ void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int 
         controls.changed = true;
     }
     ImGui::SetNextWindowPos(ImVec2(static_cast<float>(windowWidth - width), 0.0f));
-    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(width), static_cast<float>(windowHeight)));
+    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(width), static_cast<float>(height)));
     ImGui::Begin("##panel", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |

@@ -44,7 +44,7 @@ struct Stats {
 struct KeyHelp {
     const char* key;
     const char* action;
-    const char* brief;  // the action in a word or two, for the strip under the view
+    const char* brief;  // the action in a word or two, for the strip under the panel
 };
 // The preview's keys, in the order shown.
 const std::vector<KeyHelp>& keyHelp();
@@ -54,14 +54,16 @@ std::string keyHelpText();
 class Panel {
 public:
     // Builds the panel's widgets for this frame at the right edge of a
-    // windowWidth x windowHeight window, `width` wide; parameter changes go
+    // windowWidth x windowHeight window, `width` wide and `height` high from the top; parameter changes go
     // to the host at once. `widgets`, when not null, gets one line per
     // visible parameter control ("Name x0 y0 x1 y1", window units) for scripts.
     void build(EffectHost& host, Controls& controls, const Stats& stats, int windowWidth, int windowHeight,
-               int width, std::string* widgets);
+               int width, int height, std::string* widgets);
 
-    // The keys in one line along the bottom of the view, `viewWidth` wide.
-    static void buildKeyStrip(int viewWidth, int windowHeight);
+    // The keys in a few lines along the window's bottom edge from `x`, `width`
+    // wide (under the panel, never over the picture); returns its height.
+    // `widgets`, when not null, gets its place ("Keys x0 y0 x1 y1").
+    static float buildKeyStrip(int x, int width, int windowHeight, std::string* widgets);
 
 private:
     int pendingEvent_ = -1;  // an event parameter sent as 1, to be sent 0 next frame

@@ -44,7 +44,8 @@ namespace {
 using namespace qpreview;
 
 constexpr int kPanelWidth = 390;  // window units
-constexpr int kKeyStripMinWidth = 480;
+// Lower than this, the key strip would take the parameters' room (the keys are in the panel too).
+constexpr int kKeyStripMinHeight = 400;
 // Room a window manager takes around a window (title bar, borders), left free
 // when the window is sized to the work area.
 constexpr int kWindowTitle = 40, kWindowFrame = 8;
@@ -408,11 +409,16 @@ int run(Options& o, bool fpsGiven) {
         const int effectWidth = controls.showInput ? viewWidth / 2 : viewWidth;
 
         widgets.clear();
-        // A small view keeps its picture clear; the keys are in the panel too.
-        const int viewUnits = static_cast<int>(std::lround(viewWidth / scale));
-        if (controls.showPanel && panelBeside && viewUnits >= kKeyStripMinWidth) Panel::buildKeyStrip(viewUnits, winHeight);
+        // The key strip sits under the panel, beside the picture, never over it.
+        std::string stripWidget;
+        float stripHeight = 0.0f;
+        if (controls.showPanel && panelBeside && winHeight >= kKeyStripMinHeight)
+            stripHeight = Panel::buildKeyStrip(winWidth - panelUnits, panelUnits, winHeight,
+                                               widgetsPath ? &stripWidget : nullptr);
         if (controls.showPanel)
-            panel.build(host, controls, stats, winWidth, winHeight, panelUnits, widgetsPath ? &widgets : nullptr);
+            panel.build(host, controls, stats, winWidth, winHeight, panelUnits,
+                        winHeight - static_cast<int>(std::ceil(stripHeight)), widgetsPath ? &widgets : nullptr);
+        widgets += stripWidget;
         if (widgetsPath && widgets != widgetsWritten) {
             // Replaced whole, so a reader never sees half a file.
             const std::string part = std::string(widgetsPath) + ".part";
