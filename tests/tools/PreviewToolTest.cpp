@@ -398,16 +398,7 @@ TEST_F(PreviewWindow, LooksLoadedSavedAndKeptOnQuit) {
         xdotool(display_.display(), {"search", "--sync", "--onlyvisible", "--name", "^quorl-preview"});
     ASSERT_FALSE(window.empty());
     xdotool(display_.display(), {"windowfocus", "--sync", window});
-    auto text = [](const std::string& path) {
-        std::string all;
-        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
-            char buffer[512];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) all.append(buffer, n);
-            std::fclose(f);
-        }
-        return all;
-    };
+    const auto text = readText;
     const std::string saved = folder_ + "/quorl-look-0001.json";
     xdotool(display_.display(), {"key", "l"});
     ASSERT_TRUE(preview.waitFor("saved look " + saved)) << preview.output();
