@@ -2,24 +2,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <array>
 #include <cstring>
+#include <mutex>
 
 #include "harness/HostSupport.h"
-
-#ifndef FX_DEFAULT_PLUGIN_PATH
-#if defined(_WIN32)
-#define FX_DEFAULT_PLUGIN_PATH "QuorlWater.dll"
-#else
-#define FX_DEFAULT_PLUGIN_PATH "QuorlWater.so"
-#endif
-#endif
-#ifndef FX_ECHO_PLUGIN_PATH
-#if defined(_WIN32)
-#define FX_ECHO_PLUGIN_PATH "QuorlEcho.dll"
-#else
-#define FX_ECHO_PLUGIN_PATH "QuorlEcho.so"
-#endif
-#endif
 
 namespace harness {
 
@@ -223,43 +210,63 @@ float bitsFloat(uint32_t u) {
     return f;
 }
 
+namespace {
+
+struct FamilyMember {
+    BuiltEffect effect;
+    const char* file;      // as built
+    const char* variable;  // the environment variable naming another file
+};
+
+#define FX_BUILT_MEMBER(cls, id, name, target, file, variable) {{Built::cls, #cls, id, name, target}, file, variable},
+const FamilyMember kFamily[] = {FX_BUILT_FAMILY(FX_BUILT_MEMBER)};
+#undef FX_BUILT_MEMBER
+constexpr size_t kFamilySize = sizeof kFamily / sizeof kFamily[0];
+
+const FamilyMember& member(Built which) {
+    return kFamily[static_cast<size_t>(which)];
+}
+
+}  // namespace
+
 std::string defaultPluginPath() {
-    const char* fromEnv = std::getenv("FX_PLUGIN_PATH");
-    if (fromEnv && *fromEnv) return fromEnv;
-    return FX_DEFAULT_PLUGIN_PATH;
+    return builtPluginPath(kFamily[0].effect.which);
 }
 
 Plugin* defaultPlugin(std::string* error) {
-    return builtPlugin(Built::Water, error);
+    return builtPlugin(kFamily[0].effect.which, error);
 }
 
 std::string builtPluginPath(Built which) {
-    if (which == Built::Water) return defaultPluginPath();
-    const char* fromEnv = std::getenv("FX_ECHO_PLUGIN_PATH");
+    const FamilyMember& m = member(which);
+    const char* fromEnv = std::getenv(m.variable);
     if (fromEnv && *fromEnv) return fromEnv;
-    return FX_ECHO_PLUGIN_PATH;
+    return m.file;
+}
+
+const std::vector<BuiltEffect>& builtFamily() {
+    static const std::vector<BuiltEffect> family = [] {
+        std::vector<BuiltEffect> out;
+        for (const FamilyMember& m : kFamily) out.push_back(m.effect);
+        return out;
+    }();
+    return family;
+}
+
+const BuiltEffect& builtEffect(Built which) {
+    return member(which).effect;
 }
 
 Plugin* builtPlugin(Built which, std::string* error) {
     struct Loaded {
+        std::once_flag once;
         std::string error;
         std::unique_ptr<Plugin> plugin;
     };
-    auto load = [](Built w) {
-        Loaded l;
-        l.plugin = Plugin::load(builtPluginPath(w), &l.error);
-        return l;
-    };
-    // Each on first use only: a process that drives one never loads the other.
-    auto get = [&]() -> const Loaded& {
-        if (which == Built::Water) {
-            static const Loaded water = load(Built::Water);
-            return water;
-        }
-        static const Loaded echo = load(Built::Echo);
-        return echo;
-    };
-    const Loaded& l = get();
+    // Each on first use only: a process that drives one never loads the others.
+    static std::array<Loaded, kFamilySize> loaded;
+    Loaded& l = loaded[static_cast<size_t>(which)];
+    std::call_once(l.once, [&] { l.plugin = Plugin::load(builtPluginPath(which), &l.error); });
     if (!l.plugin && error) *error = l.error;
     return l.plugin.get();
 }

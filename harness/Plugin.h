@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "BuiltFamily.h"  // generated from effects/list.cmake
 #include "kit/FFGL.h"
 
 namespace harness {
@@ -80,11 +81,27 @@ Plugin* defaultPlugin(std::string* error = nullptr);
 // Path of the built plug-in: $FX_PLUGIN_PATH if set, else the build-time default.
 std::string defaultPluginPath();
 
-// The family's plug-ins as built beside the harness: Water is the default
-// plug-in above; Echo is QuorlEcho ($FX_ECHO_PLUGIN_PATH if set). Each is
-// loaded once per process and kept loaded.
-enum class Built { Water, Echo };
+// The family's plug-ins as built beside the harness, one for each effect of
+// effects/list.cmake, named by its class (Built::Water, Built::Echo, ...).
+// The first is the default plug-in above; each other is read from
+// $FX_<CLASS>_PLUGIN_PATH when that is set (FX_ECHO_PLUGIN_PATH). Each is
+// loaded once per process, on first use, and kept loaded.
+#define FX_BUILT_ENUM(cls, id, name, target, file, variable) cls,
+enum class Built { FX_BUILT_FAMILY(FX_BUILT_ENUM) };
+#undef FX_BUILT_ENUM
 Plugin* builtPlugin(Built which, std::string* error = nullptr);
 std::string builtPluginPath(Built which);
+
+// What the list says of one effect of the family.
+struct BuiltEffect {
+    Built which;
+    const char* className;  // Water
+    const char* id;         // QRWT
+    const char* name;       // Quorl Water
+    const char* target;     // QuorlWater, the plug-in's file name without its extension
+};
+// Every effect of the family, in the list's order.
+const std::vector<BuiltEffect>& builtFamily();
+const BuiltEffect& builtEffect(Built which);
 
 }  // namespace harness

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-compiles the plug-ins for 64-bit Windows with MinGW-w64: OUTDIR/QuorlWater.dll,
-# OUTDIR/QuorlEcho.dll and the smoke host OUTDIR/quorl-smoke.exe, then checks
+# Cross-compiles the plug-ins for 64-bit Windows with MinGW-w64: one DLL for each effect of
+# effects/list.cmake (OUTDIR/QuorlWater.dll, ...) and the smoke host OUTDIR/quorl-smoke.exe, then checks
 # each DLL's exports and imports (scripts/check-windows-dll.sh). `ctest` in OUTDIR runs the smoke host
 # under Wine.
 # Usage: scripts/build-windows.sh [OUTDIR]   (default: build-windows)
@@ -31,6 +31,7 @@ fi
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DFX_GLEW_SOURCE_DIR="$glew" >/dev/null
 cmake --build "$dir" -j2
-for plugin in QuorlWater QuorlEcho; do
-  scripts/check-windows-dll.sh "$dir/$plugin.dll"
-done
+# Every plug-in of the family (plugins.txt, from effects/list.cmake).
+while read -r plugin; do
+  scripts/check-windows-dll.sh "$dir/$plugin"
+done < "$dir/plugins.txt"

@@ -117,9 +117,14 @@ ctest_normal() {
 # still runs end to end. Timing never fails it; a steady frame that allocates,
 # compiles a shader, looks up a uniform name or creates a GL object does
 # (counted, not timed).
+# Every plug-in of the family (build/plugins.txt, from effects/list.cmake).
 bench_smoke() {
-  build/quorl-bench --smoke --check-hygiene --json build/quorl-bench-smoke.json &&
-    build/quorl-bench --smoke --check-hygiene --plugin build/QuorlEcho.so --json build/quorl-bench-smoke-echo.json
+  local plugin status=0
+  while read -r plugin; do
+    build/quorl-bench --smoke --check-hygiene --plugin "build/$plugin" \
+      --json "build/quorl-bench-smoke-${plugin%.*}.json" || status=1
+  done < build/plugins.txt
+  return "$status"
 }
 ctest_windows() { (cd build-windows && ctest --output-on-failure); }
 fuzz_build_and_run() { nice -n 10 scripts/fuzz.sh --build-only && scripts/fuzz.sh --run-only; }

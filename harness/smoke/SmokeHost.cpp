@@ -114,34 +114,32 @@ void checkPlatform()
 // ---------------------------------------------------------------------------
 // queries
 
-// What a host must see of each plug-in of the family, told by its file name.
-struct Expected {
-    const char* file;  // the file name's stem
-    const char* id;
-    const char* name;
-    int parameters;
-    int paletteEntries;
-    const char* lastPalette;
-};
-const Expected kFamily[] = {
-    {"QuorlWater", "QRWT", "Quorl Water", 24, 5, "Ice"},
-    {"QuorlEcho", "QREC", "Quorl Echo", 22, 4, "Mono"},
-};
-
-const Expected* expectedFor(const std::string& path)
+// The effect of the family a plug-in file holds, told by its file name
+// (effects/list.cmake: QuorlWater.so holds Quorl Water).
+const harness::BuiltEffect* expectedFor(const std::string& path)
 {
     const size_t slash = path.find_last_of("/\\");
     const std::string file = path.substr(slash == std::string::npos ? 0 : slash + 1);
-    for (const Expected& e : kFamily)
-        if (file.rfind(std::string(e.file) + ".", 0) == 0)
+    for (const harness::BuiltEffect& e : harness::builtFamily())
+        if (file.rfind(std::string(e.target) + ".", 0) == 0)
             return &e;
     return nullptr;
 }
 
-bool checkQueries(const std::string& path)
+std::string familyFiles()
 {
-    const Expected* want = expectedFor(path);
-    if (!check(want != nullptr, path + " is a plug-in of the family (QuorlWater or QuorlEcho)"))
+    std::string out;
+    for (const harness::BuiltEffect& e : harness::builtFamily())
+        out += (out.empty() ? "" : ", ") + std::string(e.target);
+    return out;
+}
+
+// `given`: the ID and name the caller expects (a plug-in built outside this
+// build's family); else the family's entry for the file.
+bool checkQueries(const std::string& path, const harness::BuiltEffect* given = nullptr)
+{
+    const harness::BuiltEffect* want = given ? given : expectedFor(path);
+    if (!check(want != nullptr, path + " is a plug-in of the family (" + familyFiles() + ")"))
         return false;
     std::string error;
     auto plugin = harness::Plugin::load(path, &error);
@@ -170,8 +168,7 @@ bool checkQueries(const std::string& path)
 
     // Parameter queries come before any instance exists.
     const int count = p.paramCount();
-    check(count == want->parameters,
-          std::to_string(want->parameters) + " parameters (" + std::to_string(count) + ")");
+    check(count > 0, std::to_string(count) + " parameters");
     int malformed = 0;
     for (int k = 0; k < count; ++k) {
         const std::string name = p.paramName(k);
@@ -204,9 +201,17 @@ bool checkQueries(const std::string& path)
         malformed += ok ? 0 : 1;
     }
     check(malformed == 0, "every parameter has a name, display name, range, default and entries");
-    check(p.paramName(0) == "Palette" && p.paramEntryCount(0) == want->paletteEntries &&
-              p.paramEntryName(0, want->paletteEntries - 1) == want->lastPalette,
-          "Palette first, with " + std::to_string(want->paletteEntries) + " entries up to " + want->lastPalette);
+    // The effect's own parameters first, then the framework's, which every
+    // effect has in this order.
+    const char* const common[] = {"Debris", "Material", "Inertia", "Scope", "Mask_Source", "Luma_Key"};
+    int last = -1;
+    bool inOrder = true;
+    for (const char* name : common) {
+        const int at = p.paramIndex(name);
+        inOrder = inOrder && at > last;
+        last = at;
+    }
+    check(inOrder, "the common parameters Debris .. Luma_Key, in order");
     check(p.paramName(count - 1) == "Render_Scale", "Render_Scale last");
     check(p.paramName(count).empty() && p.callP(FF_GET_PARAMETER_NAME, reinterpret_cast<void*>(1000)) == nullptr,
           "a bad parameter index is refused");
@@ -304,8 +309,10 @@ void renderFrames(harness::Plugin& p, const std::string& label, int w, int h, in
     });
     if (!inst)
         return;
-    check(p.setParam(inst, p.paramIndex("Palette"), 2.f) && p.getParam(inst, p.paramIndex("Palette")) == 2.f,
-          label + ": set and read back a parameter");
+    // The effect's first parameter, whatever it is, to the top of its range.
+    float lo = 0.f, hi = 0.f;
+    check(p.paramRange(0, &lo, &hi) && p.setParam(inst, 0, hi) && p.getParam(inst, 0) == hi,
+          label + ": set and read back " + p.paramName(0));
     bool allFrames = true;
     for (int f = 0; f < frames && allFrames; ++f) {
         allFrames = p.setTime(inst, f / 30.0);
@@ -398,7 +405,7 @@ bool comparePictures(const std::string& reference, const std::string& candidate)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: quorl-smoke platform | queries PLUGIN | render PLUGIN [SAVE] | compare A B\n");
+    std::fprintf(stderr, "usage: quorl-smoke platform | queries PLUGIN [ID NAME] | render PLUGIN [SAVE] | compare A B\n");
     return 2;
 }
 
@@ -453,6 +460,10 @@ int main(int argc, char** argv)
         checkPlatform();
     else if (mode == "queries" && args.size() == 3)
         checkQueries(args[2]);
+    else if (mode == "queries" && args.size() == 5) {
+        const harness::BuiltEffect given{harness::builtFamily().front().which, "", args[3].c_str(), args[4].c_str(), ""};
+        checkQueries(args[2], &given);
+    }
     else if (mode == "render" && (args.size() == 3 || args.size() == 4))
         checkRender(args[2], args.size() == 4 ? args[3] : std::string());
     else if (mode == "compare" && args.size() == 4) {

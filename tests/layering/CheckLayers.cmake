@@ -17,6 +17,8 @@ set(known ${layers} harness tools tests bench fuzz)
 set(failures "")
 foreach(layer IN LISTS layers)
   file(GLOB_RECURSE sources "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp")
+  # An effect's tests (effects/<name>/tests/) belong to the suites, not the plug-in.
+  list(FILTER sources EXCLUDE REGEX "/effects/[^/]+/tests/")
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z]+/")
     foreach(line IN LISTS includes)

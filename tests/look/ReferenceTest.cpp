@@ -15,22 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "Image.h"
-#include "PluginSuite.h"
-#include "Png.h"
+#include "ReferenceSuite.h"
 
 namespace {
 
-constexpr int kW = 192, kH = 108;
-constexpr int kFrames = 10;  // long enough for the stabilisers, physics and motion history
-constexpr double kFps = 24.0;
-
-struct Reference {
-    const char* name;
-    std::vector<std::pair<const char*, float>> settings;
-    int width = kW, height = kH;
-    int frames = kFrames;
-};
+using namespace reference;
 
 const Reference kReferences[] = {
     {"ocean", {}},
@@ -51,11 +40,6 @@ const Reference kReferences[] = {
     {"fine-ripples-720p", {{"Ripple_Scale", 10}}, 1280, 720},
     {"fine-ripples-1080p", {{"Ripple_Scale", 10}}, 1920, 1080},
 };
-
-void PrintTo(const Reference& ref, std::ostream* os)
-{
-    *os << ref.name;
-}
 
 // Every debris material at full Debris on the moving performer, large enough
 // that a piece is several pixels across and long enough (1.7 s) that pieces
@@ -94,80 +78,12 @@ std::string referencePath(const char* name)
     return std::string(REFERENCE_DIR) + "/" + name + ".png";
 }
 
-using ReferencePictures = PluginSuite<Reference>;
+using ReferencePictures = Suite<harness::Built::Water>;
 using EchoReferencePictures = PluginSuite<EchoReference, harness::Built::Echo>;
-
-// The last of the reference's frames of the demo, premultiplied, rows
-// top-down; frame i is demo frame 30 + i x step.
-qrender::Image render(harness::Plugin& p, const Reference& ref, int step = 1)
-{
-    const int w = ref.width, h = ref.height;
-    qrender::Image result(w, h);
-    void* inst = p.instantiate(w, h);
-    EXPECT_NE(inst, nullptr);
-    if (!inst)
-        return result;
-    for (const auto& [name, value] : ref.settings) {
-        const int index = p.paramIndex(name);
-        EXPECT_GE(index, 0) << name;
-        EXPECT_TRUE(p.setParam(inst, index, value)) << name;
-    }
-    harness::HostFramebuffer host;
-    harness::InputTexture input;
-    EXPECT_TRUE(host.create(w, h));
-    for (int i = 0; i < ref.frames; ++i) {
-        EXPECT_TRUE(uploadDemoFrame(input, w, h, 30 + i * step, kFps));
-        EXPECT_TRUE(p.setTime(inst, (30 + i) / kFps));
-        host.bind();
-        host.clear(0, 0, 0, 0);
-        EXPECT_TRUE(p.process(inst, {input.record()}, host.fbo()));
-    }
-    result.rgba = host.readRGBA8();
-    harness::flipRows(result.rgba, w, h);
-    EXPECT_TRUE(p.deinstantiate(inst));
-    return result;
-}
 
 void compareWithReference(const Reference& ref, const qrender::Image& got)
 {
-    const std::string path = referencePath(ref.name);
-    std::string error;
-
-    if (std::getenv("FX_UPDATE_REFERENCES")) {
-        qrender::Image straight = got;
-        harness::unpremultiply(straight.rgba);
-        ASSERT_TRUE(qrender::writePng(path, straight, &error)) << error;
-        GTEST_SKIP() << "wrote " << path;
-    }
-
-    qrender::Image want;
-    ASSERT_TRUE(qrender::readPng(path, &want, &error)) << error;
-    ASSERT_EQ(want.width, ref.width);
-    ASSERT_EQ(want.height, ref.height);
-    harness::premultiply(want.rgba);
-
-    // Per pixel: every channel within 16 levels of the reference, allowing a
-    // few pixels more (a droplet edge landing one pixel over), and the mean
-    // difference small. A changed look moves far more than that.
-    long outliers = 0, sum = 0, drawn = 0;
-    int largest = 0;
-    for (size_t i = 0; i < got.rgba.size(); i += 4) {
-        int worst = 0;
-        for (int c = 0; c < 4; ++c) {
-            const int d = std::abs(int(got.rgba[i + c]) - int(want.rgba[i + c]));
-            worst = std::max(worst, d);
-            sum += d;
-        }
-        largest = std::max(largest, worst);
-        outliers += worst > 16;
-        drawn += got.rgba[i + 3] > 0;
-    }
-    const long pixels = static_cast<long>(ref.width) * ref.height;
-    std::printf("%s: largest channel difference %d, %ld pixels over 16, mean %.3f\n", ref.name, largest, outliers,
-                static_cast<double>(sum) / (pixels * 4.0));
-    EXPECT_LE(outliers, pixels / 200) << ref.name << ": pixels off by more than 16 levels";
-    EXPECT_LE(static_cast<double>(sum) / (pixels * 4.0), 1.0) << ref.name << ": mean difference per channel";
-    EXPECT_GT(drawn, pixels / 50) << ref.name << ": the picture is (nearly) empty";
+    reference::compareWithReference(ref, got, referencePath(ref.name));
 }
 
 TEST_P(ReferencePictures, MatchWithinTolerance)
@@ -179,20 +95,6 @@ TEST_P(EchoReferencePictures, MatchWithinTolerance)
 {
     const EchoReference& ref = GetParam();
     compareWithReference(ref, render(*plugin_, ref, ref.step));
-}
-
-std::string caseName(const Reference& ref)
-{
-    std::string name = ref.name;
-    for (char& c : name)
-        if (c == '-')
-            c = '_';
-    return name;
-}
-
-std::string testName(const ::testing::TestParamInfo<Reference>& info)
-{
-    return caseName(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Water, ReferencePictures, ::testing::ValuesIn(kReferences), testName);
