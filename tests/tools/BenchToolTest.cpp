@@ -343,6 +343,27 @@ TEST(BenchTable, SaysWhatIsMissingAndTheHeadline)
         << formatTable(r);
     r.sizes.pop_back();  // without 1920x1080 the largest size is the headline
     EXPECT_NE(formatTable(r).find("headline: plug-in / naive at 640x360 = 0.75"), std::string::npos);
+    EXPECT_EQ(table.rfind("quorl-bench: Quorl Water (QRWT) frame cost through plugMain\n", 0), 0u) << table;
+}
+
+// Another plug-in of the family is titled by its own record, and the water
+// look's goal is not held against it.
+TEST(BenchTable, TitlesByTheMeasuredPlugin)
+{
+    Report r = sampleReport();
+    r.pluginName = "Quorl Echo";
+    r.pluginId = "QREC";
+    const std::string table = formatTable(r);
+    EXPECT_EQ(table.rfind("quorl-bench: Quorl Echo (QREC) frame cost through plugMain\n", 0), 0u) << table;
+    // Quorl Water is named only as the owner of the goal.
+    EXPECT_EQ(table.find("Quorl Water"), table.find("the goal is Quorl Water's") + std::string("the goal is ").size())
+        << table;
+    EXPECT_NE(table.find("headline: Quorl Echo / naive water look at 1920x1080 = 0.66"), std::string::npos) << table;
+    EXPECT_EQ(table.find("goal <="), std::string::npos) << table;
+    minijson::Value doc;
+    ASSERT_TRUE(minijson::Reader::parse(toJson(r), &doc));
+    EXPECT_EQ(doc["plugin"]["name"].text, "Quorl Echo");
+    EXPECT_EQ(doc["headline"]["met"].type, minijson::Value::Type::Null);
 }
 
 // ---------------------------------------------------------------------------
@@ -367,7 +388,9 @@ TEST(BenchTool, MeasuresAStandInWithKnownFigures)
         QUORL_BENCH_PATH,
         {"--smoke", "--plugin", BENCH_STAND_IN_PATH, "--stacked", "3", "--json", json, "--check-hygiene"});
     EXPECT_EQ(run.exitCode, 3) << run.output;
-    EXPECT_NE(run.output.find("headline: plug-in / naive at 160x90"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("quorl-bench: Bench Stand-In (BSTI) frame cost"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("headline: Bench Stand-In / naive water look at 160x90"), std::string::npos)
+        << run.output;
 
     const minijson::Value doc = readJson(json);
     // The counters saw the stand-in's own calls: one compile and one texture

@@ -227,8 +227,9 @@ std::string usage()
 {
     return "usage: quorl-bench [options]\n"
            "\n"
-           "Measures the Quorl Water plug-in through plugMain, as a host runs it, side by side\n"
-           "with one full-frame copy (the floor) and a naive single-pass water look, on an\n"
+           "Measures a plug-in (Quorl Water unless --plugin names another) through plugMain, as a\n"
+           "host runs it, side by side with one full-frame copy (the floor) and a naive\n"
+           "single-pass water look (Quorl Water's, whose goal it sets), on an\n"
            "animated keyed performer at default parameters. Prints a table; never fails on\n"
            "timing.\n"
            "\n"
@@ -437,7 +438,7 @@ double analysisGrowth(const Report& report)
 std::string formatTable(const Report& r)
 {
     std::string out;
-    out += "quorl-bench: Quorl Water frame cost through plugMain\n";
+    out += "quorl-bench: " + r.pluginName + " (" + r.pluginId + ") frame cost through plugMain\n";
     out += "machine: " + r.machine.renderer + "; " + r.machine.glVersion + "; " + std::to_string(r.machine.cpus) +
            " CPUs" + (r.machine.cpuModel.empty() ? "" : " (" + r.machine.cpuModel + ")") + "\n";
     out += format("input: animated keyed performer, %d frames %d apart (at 30 fps) cycled; default parameters; per "
@@ -456,9 +457,13 @@ std::string formatTable(const Report& r)
            "  Auto: Material \"Auto\"; ratios: medians of frame-by-frame ratios (each frame beside its yardsticks)\n";
     if (const SizeResult* h = headlineRow(r)) {
         const double q = h->debrisOff.overNaive;
-        out += format("headline: plug-in / naive at %s = %s (goal <= %.2f: %s)\n", h->size.text().c_str(),
-                      milli(q).c_str(), kHeadlineGoal,
-                      !std::isfinite(q) ? "unknown" : (q <= kHeadlineGoal ? "met" : "not met"));
+        if (r.hasGoal())
+            out += format("headline: plug-in / naive at %s = %s (goal <= %.2f: %s)\n", h->size.text().c_str(),
+                          milli(q).c_str(), kHeadlineGoal,
+                          !std::isfinite(q) ? "unknown" : (q <= kHeadlineGoal ? "met" : "not met"));
+        else
+            out += format("headline: %s / naive water look at %s = %s (the goal is Quorl Water's: none here)\n",
+                          r.pluginName.c_str(), h->size.text().c_str(), milli(q).c_str());
     }
     if (r.otherInput.inputStep > 0) {
         const SizeResult& o = r.otherInput.row;
@@ -629,9 +634,11 @@ std::string toJson(const Report& r)
 
     const SizeResult* h = headlineRow(r);
     const double q = h ? h->debrisOff.overNaive : kNaN;
+    j += "  \"plugin\": {\"name\": " + jsonString(r.pluginName) + ", \"id\": " + jsonString(r.pluginId) + "},\n";
     j += "  \"headline\": {\"size\": " + (h ? sizeJson(h->size) : std::string("null")) +
-         ", \"plugin_over_naive\": " + jsonNumber(q) + ", \"goal\": " + jsonNumber(kHeadlineGoal) +
-         ", \"met\": " + (std::isfinite(q) ? (q <= kHeadlineGoal ? "true" : "false") : "null") + "},\n";
+         ", \"plugin_over_naive\": " + jsonNumber(q) + ", \"goal\": " +
+         (r.hasGoal() ? jsonNumber(kHeadlineGoal) : std::string("null")) + ", \"met\": " +
+         (r.hasGoal() && std::isfinite(q) ? (q <= kHeadlineGoal ? "true" : "false") : "null") + "},\n";
     if (r.otherInput.inputStep > 0) {
         const SizeResult& o = r.otherInput.row;
         j += "  \"other_input\": {\"input_step\": " + std::to_string(r.otherInput.inputStep) + ", \"size\": " +

@@ -166,8 +166,14 @@ struct Machine {
     int cpus = 0;
 };
 
+// The naive look is Quorl Water's, and the headline goal is that plug-in's;
+// any other plug-in is measured against the same yardsticks without a goal.
+constexpr const char* kNaiveLookId = "QRWT";
+
 struct Report {
     Machine machine;
+    std::string pluginName = "Quorl Water", pluginId = kNaiveLookId;  // the measured plug-in's record
+    bool hasGoal() const { return pluginId == kNaiveLookId; }
     int frames = 0, warmup = 0, inputFrames = 0, inputStep = 0;
     std::vector<SizeResult> sizes;
     // The headline size measured with the other input step (1 or 15); no

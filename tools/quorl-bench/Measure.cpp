@@ -97,6 +97,16 @@ Bench::~Bench()
     plugin_.reset();
 }
 
+std::string Bench::pluginName() const
+{
+    return plugin_ ? plugin_->name() : std::string();
+}
+
+std::string Bench::pluginId() const
+{
+    return plugin_ ? plugin_->uniqueId() : std::string();
+}
+
 bool Bench::setUp(const std::string& pluginPath, std::string* error)
 {
     context_ = harness::GLContext::create(error);

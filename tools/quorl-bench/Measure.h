@@ -37,6 +37,9 @@ public:
     // own programs. False with *error on any failure.
     bool setUp(const std::string& pluginPath, std::string* error);
     Machine machine() const;
+    // The measured plug-in's information record: its name and four-character ID.
+    std::string pluginName() const;
+    std::string pluginId() const;
 
     // Makes the input frames of the performer at this size, `step` demo
     // frames apart, its input texture and the host framebuffer; later runs

@@ -236,6 +236,8 @@ int main(int argc, char** argv)
         return fail(error);
     Report report;
     report.machine = bench.machine();
+    report.pluginName = bench.pluginName();
+    report.pluginId = bench.pluginId();
     report.frames = o.frames;
     report.warmup = o.warmup;
     report.inputFrames = Bench::kInputFrames;
