@@ -1,6 +1,8 @@
 #include "framework/FXBase.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <stdexcept>
 #include <cmath>
 #include <optional>
 
@@ -16,6 +18,61 @@ void restoreViewport(const GLint vp[4])
 }
 
 }  // namespace
+
+namespace fx {
+
+void settingsError(const std::string& what)
+{
+    std::fprintf(stderr, "FXBase: %s\n", what.c_str());
+    throw std::invalid_argument("FXBase: " + what);
+}
+
+}  // namespace fx
+
+void FXBase::EnablePre(const PreOptions& pre)
+{
+    if (!(pre.scale > 0.0f && pre.scale <= 1.0f))
+        fx::settingsError("PreOptions.scale " + std::to_string(pre.scale) + " is outside (0, 1]");
+    if (pre.pixelBudget < 4096)
+        fx::settingsError("PreOptions.pixelBudget " + std::to_string(pre.pixelBudget) + " is below 4096");
+    if (pre.width < 0 || pre.height < 0 || (pre.width > 0) != (pre.height > 0))
+        fx::settingsError("PreOptions.width and height must both be set (above 0) or both 0");
+    EnablePre(pre.scale, pre.pixelBudget);
+    if (pre.width > 0)
+        SetPreSize(pre.width, pre.height);
+}
+
+void FXBase::EnableHistory(const HistoryOptions& history)
+{
+    if (history.pictures < 1 || history.pictures > 4)
+        fx::settingsError("HistoryOptions.pictures " + std::to_string(history.pictures) + " is outside 1..4");
+    if (!(history.scale > 0.0f && history.scale <= 1.0f))
+        fx::settingsError("HistoryOptions.scale " + std::to_string(history.scale) + " is outside (0, 1]");
+    if (!(history.intervalSeconds > 0.0f))
+        fx::settingsError("HistoryOptions.intervalSeconds " + std::to_string(history.intervalSeconds) + " is not above 0");
+    EnableHistory(history.pictures, history.scale, history.intervalSeconds);
+}
+
+void FXBase::EnableTileClasses(const TileClassOptions& classes)
+{
+    if (classes.parts < 1 || classes.parts > fx::kMaxTileClassBits)
+        fx::settingsError("TileClassOptions.parts " + std::to_string(classes.parts) + " is outside 1.." +
+                          std::to_string(fx::kMaxTileClassBits));
+    if (classes.preParts < 0 || (classes.preParts >> classes.parts) != 0)
+        fx::settingsError("TileClassOptions.preParts " + std::to_string(classes.preParts) + " names parts beyond the " +
+                          std::to_string(classes.parts) + " of the look");
+    EnableTileClasses(classes.parts, classes.preParts);
+}
+
+void FXBase::Finalise(const std::string& effectText, const EffectOptions& options)
+{
+    const int relight = static_cast<int>(options.relight);
+    const int material = static_cast<int>(options.autoMaterial);
+    const int mask = static_cast<int>(options.mask);
+    if (relight < 0 || relight > static_cast<int>(Relight::Studio3D))
+        fx::settingsError("EffectOptions.relight " + std::to_string(relight) + " is no Relight");
+    Finalise(effectText, options.relight == Relight::Studio3D, material, mask);
+}
 
 void FXBase::EnablePre(float scale, int pixelBudget)
 {
@@ -67,7 +124,13 @@ void FXBase::SetRelightParameter(const std::string& name)
 
 void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDebrisMaterial, int maskPreset)
 {
-    defaultDebrisMaterial_ = std::clamp(defaultDebrisMaterial, 0, 9);
+    if (defaultDebrisMaterial < 0 || defaultDebrisMaterial > static_cast<int>(Material::Digital))
+        fx::settingsError("the Auto debris material " + std::to_string(defaultDebrisMaterial) +
+                          " is outside 0 (Fragment) .. 9 (Digital)");
+    if (maskPreset < 0 || maskPreset > static_cast<int>(MaskPreset::WholeFrame))
+        fx::settingsError("the mask preset " + std::to_string(maskPreset) +
+                          " is outside 0 (keyed alpha) .. 2 (whole frame)");
+    defaultDebrisMaterial_ = defaultDebrisMaterial;
     make3D_ = make3D;
     tilesAllowed_ = !platform::hasEnvironmentVariable("FX_NO_TILES");
 

@@ -11,6 +11,7 @@
 #include "framework/AnalysisTargets.h"
 #include "framework/CoveragePass.h"
 #include "framework/EffectInputs.h"
+#include "framework/EffectOptions.h"
 #include "framework/FrameSizes.h"
 #include "framework/MainPass.h"
 #include "framework/MaskFieldPass.h"
@@ -64,7 +65,22 @@ public:
     float frameIntervalSeconds() const { return frameInterval_; }
 
 protected:
-    // Framework switches; set in the effect's constructor before Finalise.
+    // The named choices (framework/EffectOptions.h), at hand in an effect's constructor.
+    using Relight = fx::Relight;
+    using Material = fx::Material;
+    using MaskPreset = fx::MaskPreset;
+    using EffectOptions = fx::EffectOptions;
+    using HistoryOptions = fx::HistoryOptions;
+    using PreOptions = fx::PreOptions;
+    using TileClassOptions = fx::TileClassOptions;
+
+    // Framework switches by name; set in the effect's constructor before
+    // Finalise. A value out of its range throws (the instance is refused).
+    void EnablePre(const PreOptions& pre);
+    void EnableHistory(const HistoryOptions& history);
+    void EnableTileClasses(const TileClassOptions& classes);
+
+    // The same switches by position.
     // The pre-pass is drawn at `scale` of the processing size (kept at 360
     // lines or more) within `pixelBudget` pixels (never below 4096), or at
     // exactly width x height in GL_RGBA32F once SetPreSize gave one; the state
@@ -114,10 +130,13 @@ protected:
     // The last call of every effect constructor: appends the common
     // parameters after the effect's own, gives every parameter its display
     // name and assembles the main, pre-pass and state-pass sources.
-    //   make3D: adds Studio_3D and the wrapper's relighting.
-    //   defaultDebrisMaterial: the material "Auto" selects, clamped to 0..9.
-    //   maskPreset: 1 starts on a luma key, 2 on the whole frame, anything
-    //   else on the keyed person's alpha.
+    //   relight: Studio3D adds Studio_3D and the wrapper's relighting.
+    //   autoMaterial: the debris material "Auto" selects.
+    //   mask: where the mask comes from at first.
+    void Finalise(const std::string& effectText, const EffectOptions& options);
+    // The same by position: make3D is Relight::Studio3D; defaultDebrisMaterial
+    // the Material's number (0 Fragment .. 9 Digital); maskPreset 0
+    // keyed alpha, 1 luma key, 2 whole frame. Out of range throws.
     void Finalise(const std::string& effectText, bool make3D, int defaultDebrisMaterial, int maskPreset);
 
     // Hooks for derived effects; empty here.

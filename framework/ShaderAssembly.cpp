@@ -144,6 +144,10 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
         out.state = passSource("#define FX_STATE 1", embedded::framework_shaders_state_main_glsl);
     if (sw.enableCoverage) {
         std::string define = "#define FX_COVER 1";
+        // fxCover answers an FxCoverage (its fields named) or, in the older
+        // form, a bvec3 (draw, pre-pass, state) with the parts as an out int.
+        if (effectText.find("FxCoverage fxCover(") != std::string::npos)
+            define += "\n#define FX_COVER_NAMED 1";
         if (classBits > 0)
             define += "\n#define FX_TILE_CLASSES " + std::to_string((1 << classBits) - 1);
         if (sw.make3D)

@@ -12,13 +12,20 @@ Echo::Echo()
     AddRangeParam("Fade", 0.5f, 0.0f, 1.0f);
     AddRangeParam("Glow", 0.6f, 0.0f, 1.0f);
 
-    EnableHistory(4, 0.5f, 0.12f);
-    EnablePre();
-    SetPreSize(256, 144);  // the glow is soft: a small fixed picture, read back filtered
+    HistoryOptions history;
+    history.pictures = 4;
+    history.scale = 0.5f;
+    history.intervalSeconds = 0.12f;
+    EnableHistory(history);
+    PreOptions pre;  // the glow is soft: a small fixed picture, read back filtered
+    pre.width = 256;
+    pre.height = 144;
+    EnablePre(pre);
     SetInertiaDefault(0.35f);   // a gentle lag: the echoes already show the motion
     EnableCoverage();
-    EnableTileClasses(2);  // parts: the body, the echoes with their glow
+    TileClassOptions classes;
+    classes.parts = 2;  // the body, the echoes with their glow
+    EnableTileClasses(classes);
 
-    // Studio_3D, the "Light" debris row for "Auto", keyed person on a luma key.
-    Finalise(embedded::effects_echo_echo_glsl, true, 6, 1);
+    Finalise(embedded::effects_echo_echo_glsl, {Relight::Studio3D, Material::Light, MaskPreset::LumaKey});
 }

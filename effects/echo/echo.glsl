@@ -91,16 +91,19 @@ vec4 fxPre(vec2 uv)
 // pass draws anything (x) and reads the pre-pass (y); it never reads a state
 // (z). Parts: the body where the wide blur reaches, the echoes and their
 // glow where some echo lies within its reach.
-bvec3 fxCover(vec2 lo, vec2 hi, out int parts)
+// The body is drawn where the large blur is above this, here and in main.
+const float kBodyEdge = 0.002;
+
+FxCoverage fxCover(vec2 lo, vec2 hi)
 {
-    bool body = fxFieldMax(lo, hi).b > 0.002;
+    bool body = fxFieldMax(lo, hi).b > kBodyEdge;
     bool echoes = false;
     for (int k = 0; k < 4; k++) {
         vec2 r = vec2(echoReach(k) + kGlowRadius + 1e-4);
         echoes = echoes || (echoWeight(k) > 0.0 && fxEchoMax(lo - r, hi + r)[k] > 0.0);
     }
-    parts = (body ? kBody : 0) | (echoes ? kEchoes : 0);
-    return bvec3(body || echoes, echoes, false);
+    int parts = (body ? kBody : 0) | (echoes ? kEchoes : 0);
+    return FxCoverage(body || echoes, echoes, false, parts);
 }
 
 void main()
@@ -125,7 +128,7 @@ void main()
     }
 
     // The body itself, in front, where the wide blur says it can be.
-    if (ECHO_PART(kBody) && field(uv).b > 0.002) {
+    if (ECHO_PART(kBody) && field(uv).b > kBodyEdge) {
         vec4 s = srcPM(uv);
         res = over(outPM(s.a > 1e-4 ? s.rgb / s.a : vec3(0.0), keyOf(s)), res);
     }

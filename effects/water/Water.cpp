@@ -17,12 +17,17 @@ Water::Water()
 
     // A quarter of the output, at least 360 rows: the waves and caustic sums
     // are smooth at that size and read back filtered.
-    EnablePre(0.25f, 2073600);
+    PreOptions pre;
+    pre.scale = 0.25f;
+    pre.pixelBudget = 2073600;
+    EnablePre(pre);
     EnableState(0.5f, 1);
     EnableCoverage();
     SetRelightParameter("Volume_3D");
-    EnableTileClasses(3, 1);  // parts: surface, plume, droplets; the pre-pass's waves serve the surface
+    TileClassOptions classes;
+    classes.parts = 3;     // surface, plume, droplets
+    classes.preParts = 1;  // the pre-pass's waves serve the surface
+    EnableTileClasses(classes);
 
-    // No Studio_3D, the "Water" debris row for "Auto", keyed person on alpha.
-    Finalise(embedded::effects_water_water_glsl, false, 3, 0);
+    Finalise(embedded::effects_water_water_glsl, {Relight::Off, Material::Water, MaskPreset::KeyedAlpha});
 }

@@ -164,16 +164,19 @@ bool dropletsIn(vec2 lo, vec2 hi, vec2 dir)
     }
     return false;
 }
+// The surface is drawn where the large blur is above this, here and in main.
+const float kSurfaceEdge = 0.002;
+
 // Coverage (the coverage pass): whether, on the uv rectangle lo..hi, the main
-// pass draws anything (x), reads the pre-pass (y) and reads the state (z),
-// and which of its parts it may need there (bits: kSurface, kPlume,
-// kDroplets). Each is the main pass's own test with the field at a point
-// replaced by its largest value over the rectangle the point can lie in.
-bvec3 fxCover(vec2 lo, vec2 hi, out int parts)
+// pass draws anything, reads the pre-pass and reads the state, and which of
+// its parts it may need there (kSurface, kPlume, kDroplets). Each is the main
+// pass's own test with the field at a point replaced by its largest value
+// over the rectangle the point can lie in.
+FxCoverage fxCover(vec2 lo, vec2 hi)
 {
     float ang = radians(Splash_Angle);
     vec2 dir = vec2(cos(ang), sin(ang));
-    bool surface = fxFieldMax(lo, hi).b > 0.002;
+    bool surface = fxFieldMax(lo, hi).b > kSurfaceEdge;
     float infl = 0.0;
     for (int k = 1; k <= 6; k++) {
         float d = float(k) / 6.0;
@@ -182,8 +185,8 @@ bvec3 fxCover(vec2 lo, vec2 hi, out int parts)
     }
     bool plume = infl > 0.05 && Splash > 0.001;
     bool droplets = dropletsIn(lo, hi, dir);
-    parts = (surface ? kSurface : 0) | (plume ? kPlume : 0) | (droplets ? kDroplets : 0);
-    return bvec3(surface || plume || droplets, surface || plume, plume);
+    int parts = (surface ? kSurface : 0) | (plume ? kPlume : 0) | (droplets ? kDroplets : 0);
+    return FxCoverage(surface || plume || droplets, surface || plume, plume, parts);
 }
 
 void main()
@@ -211,7 +214,7 @@ void main()
 
     // Water surface over the body: the picture refracted by the wave slopes,
     // its luma mapped through the palette, caustics and a glint on top.
-    if (WATER_PART(kSurface) && reached && F.b > 0.002) {
+    if (WATER_PART(kSurface) && reached && F.b > kSurfaceEdge) {
         vec2 g = pre.xy;
         vec2 ruv = uv + vec2(g.x / ASPECT(), g.y) * Refraction * 0.01;
         float body = maskAt(ruv);

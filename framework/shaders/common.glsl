@@ -250,6 +250,17 @@ vec4 fxTileMax(sampler2D tileMax, vec2 lo, vec2 hi)
             m = max(m, texelFetch(tileMax, ivec2(x, y), 0));
     return m;
 }
+// What fxCover answers for a rectangle of tiles: whether the main pass may
+// draw anything but transparent black there (draw), read the pre-pass there
+// (pre) or the state (state), and with tile classes the parts of the look it
+// may need there (bits; 0 means every part).
+struct FxCoverage {
+    bool draw;
+    bool pre;
+    bool state;
+    int parts;
+};
+
 // At least as large as field(p), channel by channel, for every p in lo..hi.
 vec4 fxFieldMax(vec2 lo, vec2 hi) { return fxTileMax(fieldMax, lo, hi); }
 // At least as large as echoAt(i, p).a in component i, for every p in lo..hi;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -140,22 +141,147 @@ TEST(Finalise, Studio3DOnlyWithMake3D)
     EXPECT_NE(lit.mainSource().find("#define FX_MAKE_3D 1"), std::string::npos);
 }
 
-TEST(Finalise, DebrisMaterialClampAndMaskPresets)
+TEST(Finalise, DebrisMaterialAndMaskPresets)
 {
     struct Case {
         int debris, preset;
-        int storedDebris;
         float scope, maskSource;
     } cases[] = {
-        {-1, 0, 0, 1, 0}, {12, 0, 9, 1, 0}, {5, 1, 5, 1, 1}, {0, 2, 0, 0, 0}, {0, 7, 0, 1, 0}, {0, -3, 0, 1, 0},
+        {0, 0, 1, 0}, {9, 0, 1, 0}, {5, 1, 1, 1}, {0, 2, 0, 0},
     };
     for (const auto& c : cases) {
         TestEffect e({}, false, c.debris, c.preset);
-        EXPECT_EQ(e.defaultDebrisMaterial(), c.storedDebris);
+        EXPECT_EQ(e.defaultDebrisMaterial(), c.debris);
         const auto& params = e.parameters();
         EXPECT_EQ(params.at(static_cast<uint32_t>(params.indexOf("Scope")))->defaultValue, c.scope) << c.preset;
         EXPECT_EQ(params.at(static_cast<uint32_t>(params.indexOf("Mask_Source")))->defaultValue, c.maskSource)
             << c.preset;
+    }
+}
+
+// A material or mask preset out of range is a developer's mistake: the
+// construction fails, saying which, instead of clamping or falling back.
+TEST(Finalise, OutOfRangeChoicesFailLoudly)
+{
+    struct Case {
+        int debris, preset;
+        const char* says;
+    } cases[] = {
+        {-1, 0, "debris material -1"}, {10, 0, "debris material 10"},
+        {0, 3, "mask preset 3"},       {0, -1, "mask preset -1"},
+    };
+    for (const auto& c : cases) {
+        try {
+            TestEffect e({}, false, c.debris, c.preset);
+            ADD_FAILURE() << c.says << " was accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+    }
+}
+
+// The named options make the same effect as the positional numbers.
+class NamedEffect : public FXBase {
+public:
+    explicit NamedEffect(const fx::EffectOptions& options)
+    {
+        AddRangeParam("Own", 0.f, 0.f, 1.f);
+        Finalise("void main() { fragColor = vec4(0.0); }\n", options);
+    }
+};
+
+TEST(Finalise, NamedOptionsMeanTheirNumbers)
+{
+    const NamedEffect named({fx::Relight::Studio3D, fx::Material::Light, fx::MaskPreset::LumaKey});
+    const TestEffect positional({"Own"}, true, 6, 1);
+    EXPECT_EQ(names(named), names(positional));
+    EXPECT_EQ(named.defaultDebrisMaterial(), 6);
+    EXPECT_EQ(named.mainSource(), positional.mainSource());
+    for (const auto& p : positional.parameters().all())
+        EXPECT_EQ(named.parameters().at(static_cast<uint32_t>(named.parameters().indexOf(p.name)))->defaultValue,
+                  p.defaultValue)
+            << p.name;
+    // Each Material is the Material option's label two entries on ("None", "Auto" first).
+    const kit::Param* material = named.parameters().at(static_cast<uint32_t>(named.parameters().indexOf("Material")));
+    ASSERT_NE(material, nullptr);
+    ASSERT_EQ(material->entries.size(), 12u);
+    EXPECT_EQ(material->entries[static_cast<size_t>(fx::Material::Fragment) + 2], "Fragment");
+    EXPECT_EQ(material->entries[static_cast<size_t>(fx::Material::Water) + 2], "Water");
+    EXPECT_EQ(material->entries[static_cast<size_t>(fx::Material::Light) + 2], "Light");
+    EXPECT_EQ(material->entries[static_cast<size_t>(fx::Material::Digital) + 2], "Digital");
+    EXPECT_THROW(NamedEffect({static_cast<fx::Relight>(2), fx::Material::Light, fx::MaskPreset::LumaKey}),
+                 std::invalid_argument);
+}
+
+// The switches by name: each value outside its range fails the construction.
+class SwitchedEffect : public FXBase {
+public:
+    SwitchedEffect(const fx::HistoryOptions* history, const fx::PreOptions* pre, const fx::TileClassOptions* classes)
+    {
+        if (history)
+            EnableHistory(*history);
+        if (pre)
+            EnablePre(*pre);
+        if (classes)
+            EnableTileClasses(*classes);
+        Finalise("void main() { fragColor = vec4(0.0); }\n", fx::EffectOptions{});
+    }
+};
+
+TEST(Switches, NamedValuesAreCheckedAndKept)
+{
+    fx::HistoryOptions history;
+    history.pictures = 3;
+    history.scale = 0.25f;
+    history.intervalSeconds = 0.2f;
+    fx::PreOptions pre;
+    pre.scale = 0.5f;
+    pre.pixelBudget = 500000;
+    fx::TileClassOptions classes;
+    classes.parts = 2;
+    classes.preParts = 1;
+    const SwitchedEffect good(&history, &pre, &classes);
+    EXPECT_EQ(good.historyCount(), 3);
+    EXPECT_TRUE(good.preEnabled());
+    EXPECT_FLOAT_EQ(good.prePassScale(), 0.5f);
+    EXPECT_EQ(good.prePassPixelBudget(), 500000);
+
+    struct Bad {
+        const char* says;
+        fx::HistoryOptions history;
+        fx::PreOptions pre;
+        fx::TileClassOptions classes;
+    };
+    auto bad = [](const char* says) {
+        Bad b{says, {}, {}, {}};
+        return b;
+    };
+    std::vector<Bad> cases;
+    cases.push_back(bad("HistoryOptions.pictures 0"));
+    cases.back().history.pictures = 0;
+    cases.push_back(bad("HistoryOptions.pictures 5"));
+    cases.back().history.pictures = 5;
+    cases.push_back(bad("HistoryOptions.scale"));
+    cases.back().history.scale = 0.f;
+    cases.push_back(bad("HistoryOptions.intervalSeconds"));
+    cases.back().history.intervalSeconds = -0.1f;
+    cases.push_back(bad("PreOptions.scale"));
+    cases.back().pre.scale = 1.5f;
+    cases.push_back(bad("PreOptions.pixelBudget"));
+    cases.back().pre.pixelBudget = 100;
+    cases.push_back(bad("PreOptions.width and height"));
+    cases.back().pre.width = 256;
+    cases.push_back(bad("TileClassOptions.parts 0"));
+    cases.back().classes.parts = 0;
+    cases.push_back(bad("TileClassOptions.preParts 4"));
+    cases.back().classes.preParts = 4;
+    for (const Bad& c : cases) {
+        try {
+            SwitchedEffect e(&c.history, &c.pre, &c.classes);
+            ADD_FAILURE() << c.says << " was accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
     }
 }
 
