@@ -92,7 +92,8 @@ bool PhysicsState::create(int width, int height, bool withInertia)
         clearTarget(spring[k]);
     }
     // Full float: the gradient runs to hundreds per uv and is interpolated between texels.
-    if (!track.create(width, height, GL_RGBA32F) || (withInertia && !inertia.create(width, height, GL_RGBA16F))) {
+    if (!track.create(width, height, GL_RGBA32F) || (withInertia && !inertia.create((width + kInertiaCell - 1) / kInertiaCell,
+                                                               (height + kInertiaCell - 1) / kInertiaCell, GL_RGBA16F))) {
         release();
         return false;
     }

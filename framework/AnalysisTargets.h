@@ -38,17 +38,21 @@ struct MotionState {
 // that wrote it) flip together, so one index names the current member of both.
 // step[k] draws spring[k] and physics[k] in one go; track holds the tracking
 // terms the step reads (rewritten every frame before it).
+// The low-passed displacement has one texel for each kInertiaCell x
+// kInertiaCell of the physics targets (framework/shaders/inertia.frag.glsl).
+constexpr int kInertiaCell = 16;
+
 struct PhysicsState {
     kit::RenderTarget physics[2];
     kit::RenderTarget spring[2];
     kit::TargetPairFramebuffer step[2];
     kit::RenderTarget track;
     int index = 0;
-    kit::RenderTarget inertia;  // low-passed displacement for large outputs
+    kit::RenderTarget inertia;  // low-passed displacement, kInertiaCell times coarser
     WarmUp warmUp;
 
-    // (Re)creates every target at width x height, the inertia target only
-    // when asked; clears both pairs and restarts the warm-up. On failure
+    // (Re)creates every target at width x height, the inertia target (at
+    // 1 / kInertiaCell of that, rounded up) only when asked; clears both pairs and restarts the warm-up. On failure
     // everything made so far is released.
     bool create(int width, int height, bool withInertia);
     // Whether every target exists (the inertia target only when asked).

@@ -64,9 +64,9 @@ TileGrid tileGrid(Size field)
     return g;
 }
 
-bool inertiaPreFilter(bool genericInertia, Size processing)
+bool inertiaPreFilter(bool genericInertia, Size)
 {
-    return genericInertia && static_cast<double>(processing.width) * static_cast<double>(processing.height) > 4000000.0;
+    return genericInertia;
 }
 
 float frameInterval(double now, double& last)

@@ -33,7 +33,8 @@ Size processingSize(int viewportWidth, int viewportHeight, float scale);
 int processingHeightUnclamped(int viewportHeight, float scale);
 
 // Whether the inertia low-pass runs once per frame into a texture instead of
-// inside the main pass: only for the framework's own inertia on large outputs.
+// inside the main pass: for the framework's own inertia at every size (the
+// main pass's nine taps of the per-texel spring tear a fast move apart).
 bool inertiaPreFilter(bool genericInertia, Size processing);
 
 // Frame interval from host time: 1/60 when time does not advance (or on the

@@ -24,10 +24,11 @@ void main()
             }
             Dm = sum / 10.0;
         }
+        // Shortened by 0.0015 (no micro-jitter at rest) and kept within 0.02:
+        // neither step makes the displacement change faster across the
+        // picture than the low-passed one does, so the picture cannot fold.
         float dl = length(Dm);
-        if (dl > 0.02)
-            Dm *= 0.02 / dl;
-        Dm *= smoothstep(0.0015, 0.005, dl);  // no micro-jitter at rest
+        Dm *= clamp(dl - 0.0015, 0.0, 0.02) / max(dl, 1e-6);
         fxUV = fxUV0 - Dm * Inertia * maxUV;
     }
 #endif

@@ -71,6 +71,10 @@ const EchoReference kEchoReferences[] = {
     {{"echo-mono", {{"Palette", 3}, {"Glow", 1}}}},
     {{"echo-studio-3d", {{"Studio_3D", 1}}}},
     {{"echo-standing", {{"Drift_Angle", 160}}}, 0},
+    // A fast walk (three demo frames a frame) with the framework's inertia
+    // at 1 and 2: the body lags and overshoots whole, its edges not shredded.
+    {{"echo-fast-inertia-1", {{"Inertia", 1}}}, 3},
+    {{"echo-fast-inertia-2", {{"Inertia", 2}}}, 3},
 };
 
 std::string referencePath(const char* name)

@@ -66,9 +66,13 @@ TEST(RenderScale, AutoAndFixedEntries)
     EXPECT_EQ(fx::autoRenderScale(4000, 2160), 1.0f);
 }
 
-TEST(InertiaPreFilter, OnlyForGenericInertiaAboveFourMillionPixels)
+// The low-pass runs once a frame at every size (the main pass's own nine
+// taps of the per-texel spring tore a fast move apart), for the framework's
+// own inertia only.
+TEST(InertiaPreFilter, ForGenericInertiaAtEverySize)
 {
-    EXPECT_FALSE(fx::inertiaPreFilter(true, {2000, 2000}));  // exactly 4,000,000
+    EXPECT_TRUE(fx::inertiaPreFilter(true, {16, 16}));
+    EXPECT_TRUE(fx::inertiaPreFilter(true, {1920, 1080}));
     EXPECT_TRUE(fx::inertiaPreFilter(true, {2001, 2000}));
     EXPECT_FALSE(fx::inertiaPreFilter(false, {3840, 2160}));
 }

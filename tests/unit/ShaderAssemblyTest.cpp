@@ -245,8 +245,9 @@ TEST(AssembleEffect, BodyIsRewrittenButSafeMathIsNot)
     const std::string text = "void main() { fragColor = vec4(sqrt(2.0)); }\n";
     const std::string main = fx::AssembleEffect(text, {}).main;
     EXPECT_NE(main.find("vec4(fxSqrt(2.0))"), std::string::npos);
-    // The wrapper's own smoothstep goes through the rewrite as well.
-    EXPECT_NE(main.find("fxSmoothstep(0.0015, 0.005, dl)"), std::string::npos);
+    // The wrapper's own smoothstep and sqrt go through the rewrite as well.
+    EXPECT_NE(main.find("fxSmoothstep(0.02, 0.5, "), std::string::npos);
+    EXPECT_NE(main.find("fxSqrt(float(k) / 8.0)"), std::string::npos);
     EXPECT_EQ(main.find("= smoothstep("), std::string::npos);
 }
 
