@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/water/Water.h"
@@ -159,6 +160,18 @@ TEST(Finalise, DebrisMaterialAndMaskPresets)
     }
 }
 
+// Constructing with `make` fails with a std::invalid_argument that says `says`.
+template <class Make>
+void expectRefused(const char* says, Make make)
+{
+    try {
+        make();
+        ADD_FAILURE() << says << " was accepted";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_NE(std::string(error.what()).find(says), std::string::npos) << error.what();
+    }
+}
+
 // A material or mask preset out of range is a developer's mistake: the
 // construction fails, saying which, instead of clamping or falling back.
 TEST(Finalise, OutOfRangeChoicesFailLoudly)
@@ -170,14 +183,8 @@ TEST(Finalise, OutOfRangeChoicesFailLoudly)
         {-1, 0, "debris material -1"}, {10, 0, "debris material 10"},
         {0, 3, "mask preset 3"},       {0, -1, "mask preset -1"},
     };
-    for (const auto& c : cases) {
-        try {
-            TestEffect e({}, false, c.debris, c.preset);
-            ADD_FAILURE() << c.says << " was accepted";
-        } catch (const std::invalid_argument& error) {
-            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
-        }
-    }
+    for (const auto& c : cases)
+        expectRefused(c.says, [&] { TestEffect e({}, false, c.debris, c.preset); });
 }
 
 // The named options make the same effect as the positional numbers.
@@ -246,42 +253,26 @@ TEST(Switches, NamedValuesAreCheckedAndKept)
     EXPECT_FLOAT_EQ(good.prePassScale(), 0.5f);
     EXPECT_EQ(good.prePassPixelBudget(), 500000);
 
-    struct Bad {
-        const char* says;
+    struct Settings {
         fx::HistoryOptions history;
         fx::PreOptions pre;
         fx::TileClassOptions classes;
     };
-    auto bad = [](const char* says) {
-        Bad b{says, {}, {}, {}};
-        return b;
+    const std::pair<const char*, void (*)(Settings&)> cases[] = {
+        {"HistoryOptions.pictures 0", [](Settings& s) { s.history.pictures = 0; }},
+        {"HistoryOptions.pictures 5", [](Settings& s) { s.history.pictures = 5; }},
+        {"HistoryOptions.scale", [](Settings& s) { s.history.scale = 0.f; }},
+        {"HistoryOptions.intervalSeconds", [](Settings& s) { s.history.intervalSeconds = -0.1f; }},
+        {"PreOptions.scale", [](Settings& s) { s.pre.scale = 1.5f; }},
+        {"PreOptions.pixelBudget", [](Settings& s) { s.pre.pixelBudget = 100; }},
+        {"PreOptions.width and height", [](Settings& s) { s.pre.width = 256; }},
+        {"TileClassOptions.parts 0", [](Settings& s) { s.classes.parts = 0; }},
+        {"TileClassOptions.preParts 4", [](Settings& s) { s.classes.preParts = 4; }},
     };
-    std::vector<Bad> cases;
-    cases.push_back(bad("HistoryOptions.pictures 0"));
-    cases.back().history.pictures = 0;
-    cases.push_back(bad("HistoryOptions.pictures 5"));
-    cases.back().history.pictures = 5;
-    cases.push_back(bad("HistoryOptions.scale"));
-    cases.back().history.scale = 0.f;
-    cases.push_back(bad("HistoryOptions.intervalSeconds"));
-    cases.back().history.intervalSeconds = -0.1f;
-    cases.push_back(bad("PreOptions.scale"));
-    cases.back().pre.scale = 1.5f;
-    cases.push_back(bad("PreOptions.pixelBudget"));
-    cases.back().pre.pixelBudget = 100;
-    cases.push_back(bad("PreOptions.width and height"));
-    cases.back().pre.width = 256;
-    cases.push_back(bad("TileClassOptions.parts 0"));
-    cases.back().classes.parts = 0;
-    cases.push_back(bad("TileClassOptions.preParts 4"));
-    cases.back().classes.preParts = 4;
-    for (const Bad& c : cases) {
-        try {
-            SwitchedEffect e(&c.history, &c.pre, &c.classes);
-            ADD_FAILURE() << c.says << " was accepted";
-        } catch (const std::invalid_argument& error) {
-            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
-        }
+    for (const auto& [says, spoil] : cases) {
+        Settings bad;
+        spoil(bad);
+        expectRefused(says, [&] { SwitchedEffect e(&bad.history, &bad.pre, &bad.classes); });
     }
 }
 
