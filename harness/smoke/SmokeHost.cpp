@@ -139,7 +139,7 @@ std::string familyFiles()
 bool checkQueries(const std::string& path, const harness::BuiltEffect* given = nullptr)
 {
     const harness::BuiltEffect* want = given ? given : expectedFor(path);
-    if (!check(want != nullptr, path + " is a plug-in of the family (" + familyFiles() + ")"))
+    if (!given && !check(want != nullptr, path + " is a plug-in of the family (" + familyFiles() + ")"))
         return false;
     std::string error;
     auto plugin = harness::Plugin::load(path, &error);

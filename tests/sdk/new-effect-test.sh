@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# scripts/new-effect.sh in a scratch copy of the source tree, as a developer
+# runs it: refused arguments change nothing; a new effect then builds as its
+# own target without re-running CMake by hand, loads through plugMain and
+# renders frames (quorl-smoke).
+#
+#   new-effect-test.sh SOURCE_DIR SCRATCH_DIR QUORL_SMOKE
+set -euo pipefail
+src="$1" scratch="$2" smoke="$3"
+
+failures=0
+check() {  # check WHAT COMMAND...: counts a failure when the command fails
+  local what="$1"
+  shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
+}
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+(cd "$src" && tar --exclude=./build --exclude='./build-*' --exclude=./.git -cf - .) | (cd "$scratch" && tar -xf -)
+cd "$scratch"
+
+# Configured before the effect exists: the new target must appear by itself.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFX_BUILD_TESTS=OFF -DFX_BUILD_TOOLS=OFF \
+  -DFX_BUILD_BENCH=OFF -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+
+snapshot() { find effects -type f -print0 | sort -z | xargs -0 md5sum; }
+before="$(snapshot)"
+
+# Each refused with its reason, the tree as it was.
+refused() {  # refused REASON ARGS...
+  local reason="$1" out status=0
+  shift
+  out="$(scripts/new-effect.sh "$@" 2>&1)" || status=$?
+  check "refuses $* ($reason)" test "$status" -ne 0
+  check "  says: $reason" grep -q -- "$reason" <<<"$out"
+  check "  and changes nothing" test "$(snapshot)" = "$before"
+}
+refused "expected three arguments" frost QRFT
+refused "NAME \"Frost\" must be lower case" Frost QRFT "Quorl Frost"
+refused "NAME \"frost-glass\" must be lower case" frost-glass QRFT "Quorl Frost"
+refused "ID \"QRF\" must be exactly four" frost QRF "Quorl Frost"
+refused "ID \"QR-T\" must be exactly four" frost QR-T "Quorl Frost"
+refused "display name \"Quorl Frost Glass Figure\" must be 1 to 16" frost QRFT "Quorl Frost Glass Figure"
+refused "display name \"Quorl \"Frost\"\" must be 1 to 16" frost QRFT 'Quorl "Frost"'
+refused "NAME \"water\" is taken" water QRFT "Quorl Frost"
+refused "ID QRWT is taken by Water" frost QRWT "Quorl Frost"
+refused "ID qrec is taken by Echo" frost qrec "Quorl Frost"
+refused "display name \"Quorl Echo\" is taken" frost QRFT "Quorl Echo"
+refused "display name \"QuorlEcho\" is taken" frost QRFT "QuorlEcho"
+
+out="$(scripts/new-effect.sh frost_test QRFT "Quorl Frost Test")"
+echo "$out"
+check "makes effects/frost_test with its class, text and tests" test -f effects/frost_test/FrostTest.h -a \
+  -f effects/frost_test/FrostTest.cpp -a -f effects/frost_test/frost_test.glsl -a \
+  -f effects/frost_test/tests/Tiles.cpp -a -f effects/frost_test/tests/Plugin.cpp -a \
+  -f effects/frost_test/tests/Reference.cpp
+check "adds its line to the list" grep -qx 'fx_effect(frost_test FrostTest QRFT "Quorl Frost Test")' effects/list.cmake
+check "prints the command that builds it" grep -q "cmake --build build --target QuorlFrostTest" <<<"$out"
+check "prints the command that renders it" grep -q "quorl-render --plugin build/QuorlFrostTest.so" <<<"$out"
+check "prints the command that renders its reference pictures" grep -q "FX_UPDATE_REFERENCES=1" <<<"$out"
+before="$(snapshot)"
+refused "NAME \"frost_test\" is taken" frost_test QRFU "Quorl Frost Two"
+
+check "cmake --build --target QuorlFrostTest, CMake not re-run by hand" \
+  nice cmake --build build --target QuorlFrostTest -j2
+check "the plug-in exports plugMain and SetLogCallback only" \
+  test "$(nm -D --defined-only build/QuorlFrostTest.so | awk '$2 == "T" {print $3}' | sort | tr '\n' ' ')" = \
+  "SetLogCallback plugMain "
+check "its record and parameters through plugMain" "$smoke" queries build/QuorlFrostTest.so QRFT "Quorl Frost Test"
+check "its frames through plugMain" "$smoke" render build/QuorlFrostTest.so
+
+echo "$failures check(s) failed"
+[ "$failures" -eq 0 ]
