@@ -607,8 +607,7 @@ void FXBase::stepPhysics(FrameContext& ctx)
     if (ctx.inertiaPreFilter && !(ctx.inertia > 0.0f ? makeWhenNeeded(lowPass_, &FXBase::makeLowPass) : lowPass_.ready))
         ctx.inertiaPreFilter = false;
     if (ctx.inertiaPreFilter && ctx.inertia > 0.0f && analysis_.physics.inertia.valid()) {
-        const float aspYX = static_cast<float>(ctx.hostViewport[3]) / static_cast<float>(std::max(ctx.hostViewport[2], 1));
-        physicsPass_.runLowPass(analysis_.physics, aspYX, quad());
+        physicsPass_.runLowPass(analysis_.physics, quad());
     }
 }
 

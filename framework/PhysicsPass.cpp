@@ -32,7 +32,6 @@ bool PhysicsPass::compileLowPass()
     if (!compilePass(lowPass_, embedded::framework_shaders_inertia_frag_glsl))
         return false;
     lowLoc_.physTex = lowPass_.uniform("physTex");
-    lowLoc_.aspYX = lowPass_.uniform("aspYX");
     return true;
 }
 
@@ -79,12 +78,11 @@ void PhysicsPass::run(PhysicsState& state, const PhysicsInputs& in, const kit::Q
     state.warmUp.ran();
 }
 
-void PhysicsPass::runLowPass(PhysicsState& state, float aspYX, const kit::Quad& quad) const
+void PhysicsPass::runLowPass(PhysicsState& state, const kit::Quad& quad) const
 {
     kit::ScopedProgramBinding program(lowPass_.id());
     kit::ScopedTextureBinding physics(0, state.currentPhysics().texture());
     ShaderProgram::set1i(lowLoc_.physTex, 0);
-    ShaderProgram::set1f(lowLoc_.aspYX, aspYX);
     drawInto(state.inertia, quad);
 }
 

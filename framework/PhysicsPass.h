@@ -1,7 +1,7 @@
 // Body physics at field size: optical flow of the stabilised mask field,
 // spread over the body, driving a damped spring per texel (physField), and
-// for large outputs a once-per-frame low-pass of the spring's displacement
-// (inertiaField) in place of the main pass's per-pixel one.
+// for the framework's own inertia a once-per-frame low-pass of the spring's
+// displacement (inertiaField), which the main wrapper moves the effect by.
 #pragma once
 
 #include "framework/AnalysisTargets.h"
@@ -27,9 +27,8 @@ public:
     // members writes the other spring and physics targets; then both pairs
     // flip and the warm-up counts down.
     void run(PhysicsState& state, const PhysicsInputs& in, const kit::Quad& quad) const;
-    // Low-passes the current displacement into state.inertia. aspYX: host
-    // viewport height / width.
-    void runLowPass(PhysicsState& state, float aspYX, const kit::Quad& quad) const;
+    // Low-passes the current displacement into state.inertia.
+    void runLowPass(PhysicsState& state, const kit::Quad& quad) const;
     bool lowPassCompiled() const { return lowPass_.valid(); }
 
 private:
@@ -42,7 +41,7 @@ private:
               inertia = -1;
     } loc_;
     struct {
-        GLint physTex = -1, aspYX = -1;
+        GLint physTex = -1;
     } lowLoc_;
 };
 
