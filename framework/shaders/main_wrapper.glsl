@@ -9,11 +9,11 @@ void main()
     fxUV = fxUV0;
 #if FX_GENERIC_INERTIA
     if (Inertia > 0.0) {
-        vec2 Dm;
+        precise vec2 Dm;
         if (fxInertiaPre > 0.5) {
             Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
         } else {
-            // Same 9-tap golden-angle low-pass the large-output pre-filter does once per frame.
+            // Until the once-a-frame low-pass is ready: a 9-tap golden-angle low-pass here.
             vec2 sum = vec2(0.0);
             for (int k = 0; k < 9; ++k) {
                 float angle = 2.39996 * float(k);
@@ -27,7 +27,7 @@ void main()
         // Shortened by 0.0015 (no micro-jitter at rest) and kept within 0.02:
         // neither step makes the displacement change faster across the
         // picture than the low-passed one does, so the picture cannot fold.
-        float dl = length(Dm);
+        precise float dl = length(Dm);
         Dm *= clamp(dl - 0.0015, 0.0, 0.02) / max(dl, 1e-6);
         fxUV = fxUV0 - Dm * Inertia * maxUV;
     }
