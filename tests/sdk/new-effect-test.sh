@@ -21,8 +21,14 @@ mkdir -p "$scratch"
 cd "$scratch"
 
 # Configured before the effect exists: the new target must appear by itself.
+# Through ccache where the machine has it (a developer's rebuilds); a fresh
+# machine compiles the plug-in's core once.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFX_BUILD_TESTS=OFF -DFX_BUILD_TOOLS=OFF \
-  -DFX_BUILD_BENCH=OFF -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+  -DFX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 
 snapshot() { find effects -type f -print0 | sort -z | xargs -0 md5sum; }
 before="$(snapshot)"
