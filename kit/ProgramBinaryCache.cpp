@@ -138,7 +138,7 @@ bool storeCachedProgram(const ProgramKey& key, GLuint program)
     file.insert(file.end(), kMagic, kMagic + 8);
     put(file, key.a, 8);
     put(file, key.b, 8);
-    put(file, 0, 4 + 4 + 8);  // format, length and checksum once known
+    file.resize(file.size() + 4 + 4 + 8, 0);  // format, length and checksum once known
     file.resize(kHeaderBytes + static_cast<size_t>(length));
     GLsizei written = 0;
     GLenum format = 0;
