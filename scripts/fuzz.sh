@@ -58,6 +58,8 @@ cp fuzz/corpus/* "$corpus"/
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:print_stacktrace=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# No kept program binaries: every run compiles alike and writes no files.
+export FX_CACHE_DIR=""
 status=0
 "$dir/plugmain_fuzzer" "$corpus" \
   -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
