@@ -514,9 +514,10 @@ std::string formatTable(const Report& r)
                       static_cast<unsigned long long>(h->glObjects));
     }
     out += format("counters checked on the first instance (instantiate + first frame): %llu allocations, %llu shader "
-                  "compiles, %llu GL objects\n",
+                  "compiles, %llu programs loaded from kept binaries, %llu GL objects\n",
                   static_cast<unsigned long long>(r.probe.allocations),
                   static_cast<unsigned long long>(r.probe.shaderCompiles),
+                  static_cast<unsigned long long>(r.probe.programBinaries),
                   static_cast<unsigned long long>(r.probe.glObjects));
 
     if (!r.memory.empty()) {
@@ -670,7 +671,8 @@ std::string toJson(const Report& r)
 
     j += "  \"hygiene\": {\"debris_off\": " + hygieneJson(r.hygieneOff) + ",\n              \"debris_auto\": " +
          hygieneJson(r.hygieneAuto) + ",\n              \"probe\": {\"allocations\": " + u64(r.probe.allocations) +
-         ", \"shader_compiles\": " + u64(r.probe.shaderCompiles) + ", \"gl_objects\": " + u64(r.probe.glObjects) +
+         ", \"shader_compiles\": " + u64(r.probe.shaderCompiles) +
+         ", \"program_binaries\": " + u64(r.probe.programBinaries) + ", \"gl_objects\": " + u64(r.probe.glObjects) +
          ", \"lookup_interposed\": " + (r.probe.lookupInterposed ? "true" : "false") + "}},\n";
 
     j += "  \"memory\": {\"size\": " + sizeJson(r.memorySize) + ", \"rows\": [";

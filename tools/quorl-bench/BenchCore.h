@@ -113,7 +113,7 @@ bool parseStageChildLine(const std::string& line, Size* size, bool* hasTimes, St
 struct Hygiene {
     uint64_t frames = 0;
     uint64_t allocations = 0;     // operator new, any form, on the calling thread
-    uint64_t shaderCompiles = 0;  // glCompileShader
+    uint64_t shaderCompiles = 0;  // glCompileShader, and glProgramBinary (a program made either way)
     uint64_t uniformLookups = 0;  // glGetUniformLocation, glGetUniformBlockIndex, glGetUniformIndices
     uint64_t glObjects = 0;       // glGen* and glCreate* names, glFenceSync
     bool clean() const { return allocations == 0 && shaderCompiles == 0 && uniformLookups == 0 && glObjects == 0; }
@@ -157,8 +157,12 @@ struct MemoryRow {
 // the plug-in's own calls, or every hygiene figure would be a silent zero.
 struct Probe {
     uint64_t allocations = 0, shaderCompiles = 0, glObjects = 0;
+    uint64_t programBinaries = 0;   // programs loaded from kept binaries: a warm cache compiles nothing
     bool lookupInterposed = false;  // GLEW resolved its entry points through our lookup
-    bool ok() const { return lookupInterposed && allocations > 0 && shaderCompiles > 0 && glObjects > 0; }
+    bool ok() const
+    {
+        return lookupInterposed && allocations > 0 && shaderCompiles + programBinaries > 0 && glObjects > 0;
+    }
 };
 
 struct Machine {

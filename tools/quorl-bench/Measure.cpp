@@ -293,7 +293,8 @@ bool Bench::pluginFrame(void* instance, int index, FrameCost* cost)
         cost->counts = Hygiene{};
         cost->counts.frames = 1;
         cost->counts.allocations = after.allocations - before.allocations;
-        cost->counts.shaderCompiles = after.shaderCompiles - before.shaderCompiles;
+        cost->counts.shaderCompiles = after.shaderCompiles - before.shaderCompiles +
+                                      (after.programBinaries - before.programBinaries);
         cost->counts.uniformLookups = after.uniformLookups - before.uniformLookups;
         cost->counts.glObjects = after.glObjects - before.glObjects;
     }
@@ -397,6 +398,7 @@ bool Bench::probe(Probe* out, std::string* error)
     }
     out->allocations = after.allocations - before.allocations;
     out->shaderCompiles = after.shaderCompiles - before.shaderCompiles;
+    out->programBinaries = after.programBinaries - before.programBinaries;
     out->glObjects = after.glObjects - before.glObjects;
     out->lookupInterposed = lookupInterposed();
     return true;

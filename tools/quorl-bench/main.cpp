@@ -251,6 +251,7 @@ int main(int argc, char** argv)
                     (report.probe.lookupInterposed ? "" : "GLEW did not resolve through our lookup; ") +
                     std::to_string(report.probe.allocations) + " allocations, " +
                     std::to_string(report.probe.shaderCompiles) + " shader compiles, " +
+                    std::to_string(report.probe.programBinaries) + " programs loaded from kept binaries, " +
                     std::to_string(report.probe.glObjects) +
                     " GL objects at the first instance), so no hygiene figure could be trusted");
     }
