@@ -175,6 +175,19 @@ int runGoingLive(const Options& o)
     }
     out += "  (cold and warm make the programs over the first frames, which show the input until they are\n"
            "   made; \"at initialise\" is FX_SYNC_COMPILE: everything compiled while instantiating)\n";
+    // Every frame, so a VJ can see where the cost of going live lands.
+    out += "  each frame, from frame 1:\n";
+    for (const auto& [name, r] : runs) {
+        for (size_t i = 0; i < r->frameMs.size(); i += 15) {
+            std::snprintf(line, sizeof line, "  %-13s", i == 0 ? name : "");
+            out += line;
+            for (size_t j = i; j < std::min(i + 15, r->frameMs.size()); ++j) {
+                std::snprintf(line, sizeof line, " %4.2f", g.multiple(r->frameMs[j], r->floorMs[j]));
+                out += line;
+            }
+            out += "\n";
+        }
+    }
     std::fputs(out.c_str(), stdout);
     return 0;
 }
