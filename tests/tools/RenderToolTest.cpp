@@ -88,6 +88,46 @@ TEST_F(ToolTest, DemoRenderWritesNumberedFramesReproducibly) {
     EXPECT_GT(clear, 32 * 24 / 2) << "far from the performer the frame stays transparent";
 }
 
+// --going-live renders what a host shows when the effect is dropped in: the
+// input, unchanged, while the programs are built (no kept binaries here, so
+// the first frame cannot have them), then exactly the frames of a render that
+// compiled everything first; never anything in between. The input is opaque,
+// so the input shown reads back to the bit.
+TEST_F(ToolTest, GoingLiveShowsTheInputThenTheEffectsOwnFrames) {
+    Image input = qrender::demoFrame(64, 36, 0, 24.0);
+    for (size_t i = 0; i < input.rgba.size(); i += 4) {
+        if (input.rgba[i + 3] < 255) input.rgba[i] = input.rgba[i + 1] = input.rgba[i + 2] = 40;
+        input.rgba[i + 3] = 255;
+    }
+    std::string error;
+    ASSERT_TRUE(qrender::writePng(path("in.png"), input, &error)) << error;
+    const std::vector<std::string> common = {"-i", path("in.png"), "--size", "64x36", "--frames", "30",
+                                             "--plugin", kReal};
+    std::vector<std::string> live = common, whole = common;
+    live.insert(live.end(), {"--going-live", "-o", path("live")});
+    whole.insert(whole.end(), {"-o", path("whole")});
+    const RunResult a = runProgram(QUORL_RENDER_PATH, live, {"FX_CACHE_DIR="});
+    ASSERT_EQ(a.exitCode, 0) << describe(a);
+    const RunResult b = runTool(whole);
+    ASSERT_EQ(b.exitCode, 0) << describe(b);
+
+    int shownInput = 0;
+    bool effectStarted = false;
+    for (const std::string& frame : listFolder(path("whole"))) {
+        SCOPED_TRACE(frame);
+        const Image shown = readImage(path("live/") + frame), effect = readImage(path("whole/") + frame);
+        ASSERT_NE(effect.rgba, input.rgba) << "the effect changes every frame of this input";
+        if (!effectStarted && shown.rgba == input.rgba) {
+            ++shownInput;
+            continue;
+        }
+        effectStarted = true;
+        EXPECT_EQ(shown.rgba, effect.rgba) << "once live, the frames are the effect's";
+    }
+    EXPECT_GE(shownInput, 1);
+    EXPECT_TRUE(effectStarted) << "30 frames build every program";
+}
+
 TEST_F(ToolTest, EveryKindOfInputRenders) {
     writeDemoFrames(path("seq"), 32, 24);
     {

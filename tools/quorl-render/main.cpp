@@ -32,7 +32,7 @@ struct Options {
     std::string input, out, size = "640x360", plugin, background, contactSheet, look, codec;
     int frames = 48;
     double fps = 24.0;
-    bool premultiplied = false, wallClock = false, listParams = false;
+    bool premultiplied = false, wallClock = false, listParams = false, goingLive = false;
     std::vector<std::string> sets;
     int width = 0, height = 0;
 };
@@ -218,9 +218,6 @@ int run(Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Every frame rendered is the effect's, from the first: the plug-in
-    // compiles at GL initialise instead of showing the input while it builds.
-    setenv("FX_SYNC_COMPILE", "1", 0);
     Options o;
     CLI::App app{"quorl-render: renders frames through an FFGL effect plug-in, as a video host would.\n"
                  "Inputs shorter than --frames loop; inputs are fitted into the viewport (aspect kept,\n"
@@ -243,6 +240,10 @@ int main(int argc, char** argv) {
     app.add_option("--fps", o.fps, "Frame rate; frame i is sent host time i / fps")->capture_default_str();
     app.add_flag("--wall-clock", o.wallClock,
                  "Let the plug-in follow the wall clock (default: its demo clock follows host time, reproducibly)");
+    app.add_flag("--going-live", o.goingLive,
+                 "Render what a host shows when the effect is dropped in: the plug-in builds its programs "
+                 "over the first frames and shows the input until they are made (default: it compiles at "
+                 "GL initialise, so every frame is the effect's)");
     app.add_option("--set", o.sets, "NAME=VALUE: a parameter by name; option entries by label or index (repeatable)")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -257,6 +258,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
     }
+    // The plug-in reads the switch when an instance is made.
+    if (!o.goingLive)
+        setenv("FX_SYNC_COMPILE", "1", 0);
+    else
+        unsetenv("FX_SYNC_COMPILE");
     quietFFmpegLogs();
     return run(o);
 }
