@@ -21,6 +21,13 @@ void restoreViewport(const GLint vp[4])
 
 namespace fx {
 
+std::string settingText(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
 void settingsError(const std::string& what)
 {
     std::fprintf(stderr, "FXBase: %s\n", what.c_str());
@@ -29,6 +36,8 @@ void settingsError(const std::string& what)
 
 }  // namespace fx
 
+// The switches check their values whichever form they are called in: the
+// positional forms hand them to the named ones.
 void FXBase::EnablePre(const PreOptions& pre)
 {
     if (!(pre.scale > 0.0f && pre.scale <= 1.0f))
@@ -37,9 +46,11 @@ void FXBase::EnablePre(const PreOptions& pre)
         fx::settingsError("PreOptions.pixelBudget " + std::to_string(pre.pixelBudget) + " is below 4096");
     if (pre.width < 0 || pre.height < 0 || (pre.width > 0) != (pre.height > 0))
         fx::settingsError("PreOptions.width and height must both be set (above 0) or both 0");
-    EnablePre(pre.scale, pre.pixelBudget);
+    enablePre_ = true;
+    preScale_ = pre.scale;
+    preBudget_ = pre.pixelBudget;
     if (pre.width > 0)
-        SetPreSize(pre.width, pre.height);
+        preFixed_ = fx::Size{pre.width, pre.height};
 }
 
 void FXBase::EnableHistory(const HistoryOptions& history)
@@ -50,7 +61,9 @@ void FXBase::EnableHistory(const HistoryOptions& history)
         fx::settingsError("HistoryOptions.scale " + std::to_string(history.scale) + " is outside (0, 1]");
     if (!(history.intervalSeconds > 0.0f))
         fx::settingsError("HistoryOptions.intervalSeconds " + std::to_string(history.intervalSeconds) + " is not above 0");
-    EnableHistory(history.pictures, history.scale, history.intervalSeconds);
+    historyCount_ = history.pictures;
+    echoScale_ = history.scale;
+    echoInterval_ = history.intervalSeconds;
 }
 
 void FXBase::EnableTileClasses(const TileClassOptions& classes)
@@ -61,7 +74,8 @@ void FXBase::EnableTileClasses(const TileClassOptions& classes)
     if (classes.preParts < 0 || (classes.preParts >> classes.parts) != 0)
         fx::settingsError("TileClassOptions.preParts " + std::to_string(classes.preParts) + " names parts beyond the " +
                           std::to_string(classes.parts) + " of the look");
-    EnableTileClasses(classes.parts, classes.preParts);
+    tileClassBits_ = classes.parts;
+    preClassBits_ = classes.preParts;
 }
 
 void FXBase::Finalise(const std::string& effectText, const EffectOptions& options)
@@ -76,18 +90,26 @@ void FXBase::Finalise(const std::string& effectText, const EffectOptions& option
 
 void FXBase::EnablePre(float scale, int pixelBudget)
 {
-    enablePre_ = true;
-    preScale_ = scale;
-    preBudget_ = pixelBudget;
+    PreOptions pre;
+    pre.scale = scale;
+    pre.pixelBudget = pixelBudget;
+    EnablePre(pre);
 }
 
 void FXBase::SetPreSize(int width, int height)
 {
-    preFixed_ = width > 0 && height > 0 ? fx::Size{width, height} : fx::Size{};
+    if (width <= 0 || height <= 0)
+        fx::settingsError("SetPreSize " + std::to_string(width) + " x " + std::to_string(height) +
+                          ": both sides must be above 0");
+    preFixed_ = fx::Size{width, height};
 }
 
 void FXBase::EnableState(float scale, int iterations)
 {
+    if (!(scale > 0.0f && scale <= 1.0f))
+        fx::settingsError("EnableState scale " + fx::settingText(scale) + " is outside (0, 1]");
+    if (iterations < 1)
+        fx::settingsError("EnableState iterations " + std::to_string(iterations) + " is below 1");
     enableState_ = true;
     stateScale_ = scale;
     stateIterations_ = iterations;
@@ -95,10 +117,11 @@ void FXBase::EnableState(float scale, int iterations)
 
 void FXBase::EnableHistory(int count, float scale, float interval)
 {
-    // Four slots and four samplers exist; more cannot be shown.
-    historyCount_ = std::clamp(count, 0, 4);
-    echoScale_ = scale;
-    echoInterval_ = interval;
+    HistoryOptions history;
+    history.pictures = count;
+    history.scale = scale;
+    history.intervalSeconds = interval;
+    EnableHistory(history);
 }
 
 void FXBase::EnableCoverage()
@@ -108,13 +131,17 @@ void FXBase::EnableCoverage()
 
 void FXBase::EnableTileClasses(int bitCount, int preBits)
 {
-    tileClassBits_ = std::clamp(bitCount, 1, fx::kMaxTileClassBits);
-    preClassBits_ = preBits & ((1 << tileClassBits_) - 1);
+    TileClassOptions classes;
+    classes.parts = bitCount;
+    classes.preParts = preBits;
+    EnableTileClasses(classes);
 }
 
 void FXBase::SetInertiaDefault(float value)
 {
-    inertiaDefault_ = std::clamp(value, 0.0f, 2.0f);
+    if (!(value >= 0.0f && value <= 2.0f))
+        fx::settingsError("SetInertiaDefault " + fx::settingText(value) + " is outside 0..2");
+    inertiaDefault_ = value;
 }
 
 void FXBase::SetRelightParameter(const std::string& name)
