@@ -40,6 +40,7 @@ void settingsError(const std::string& what)
 // positional forms hand them to the named ones.
 void FXBase::EnablePre(const PreOptions& pre)
 {
+    beforeFinalise("EnablePre");
     if (!(pre.scale > 0.0f && pre.scale <= 1.0f))
         fx::settingsError("PreOptions.scale " + std::to_string(pre.scale) + " is outside (0, 1]");
     if (pre.pixelBudget < 4096)
@@ -55,6 +56,7 @@ void FXBase::EnablePre(const PreOptions& pre)
 
 void FXBase::EnableHistory(const HistoryOptions& history)
 {
+    beforeFinalise("EnableHistory");
     if (history.pictures < 1 || history.pictures > 4)
         fx::settingsError("HistoryOptions.pictures " + std::to_string(history.pictures) + " is outside 1..4");
     if (!(history.scale > 0.0f && history.scale <= 1.0f))
@@ -68,6 +70,7 @@ void FXBase::EnableHistory(const HistoryOptions& history)
 
 void FXBase::EnableTileClasses(const TileClassOptions& classes)
 {
+    beforeFinalise("EnableTileClasses");
     if (classes.parts < 1 || classes.parts > fx::kMaxTileClassBits)
         fx::settingsError("TileClassOptions.parts " + std::to_string(classes.parts) + " is outside 1.." +
                           std::to_string(fx::kMaxTileClassBits));
@@ -98,6 +101,7 @@ void FXBase::EnablePre(float scale, int pixelBudget)
 
 void FXBase::SetPreSize(int width, int height)
 {
+    beforeFinalise("SetPreSize");
     if (width <= 0 || height <= 0)
         fx::settingsError("SetPreSize " + std::to_string(width) + " x " + std::to_string(height) +
                           ": both sides must be above 0");
@@ -106,6 +110,7 @@ void FXBase::SetPreSize(int width, int height)
 
 void FXBase::EnableState(float scale, int iterations)
 {
+    beforeFinalise("EnableState");
     if (!(scale > 0.0f && scale <= 1.0f))
         fx::settingsError("EnableState scale " + fx::settingText(scale) + " is outside (0, 1]");
     if (iterations < 1)
@@ -126,6 +131,7 @@ void FXBase::EnableHistory(int count, float scale, float interval)
 
 void FXBase::EnableCoverage()
 {
+    beforeFinalise("EnableCoverage");
     enableCoverage_ = true;
 }
 
@@ -139,6 +145,7 @@ void FXBase::EnableTileClasses(int bitCount, int preBits)
 
 void FXBase::SetInertiaDefault(float value)
 {
+    beforeFinalise("SetInertiaDefault");
     if (!(value >= 0.0f && value <= 2.0f))
         fx::settingsError("SetInertiaDefault " + fx::settingText(value) + " is outside 0..2");
     inertiaDefault_ = value;
@@ -146,17 +153,34 @@ void FXBase::SetInertiaDefault(float value)
 
 void FXBase::SetRelightParameter(const std::string& name)
 {
+    beforeFinalise("SetRelightParameter");
     relightParameter_ = name;
+}
+
+void FXBase::beforeFinalise(const char* what) const
+{
+    if (finalised_)
+        fx::settingsError(std::string(what) + " after Finalise does nothing: the switches come before it");
 }
 
 void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDebrisMaterial, int maskPreset)
 {
+    beforeFinalise("Finalise");
     if (defaultDebrisMaterial < 0 || defaultDebrisMaterial > static_cast<int>(Material::Digital))
         fx::settingsError("the Auto debris material " + std::to_string(defaultDebrisMaterial) +
                           " is outside 0 (Fragment) .. 9 (Digital)");
     if (maskPreset < 0 || maskPreset > static_cast<int>(MaskPreset::WholeFrame))
         fx::settingsError("the mask preset " + std::to_string(maskPreset) +
                           " is outside 0 (keyed alpha) .. 2 (whole frame)");
+    // Switches that would do nothing without another one.
+    if (tileClassBits_ > 0 && !enableCoverage_)
+        fx::settingsError("EnableTileClasses without EnableCoverage draws no tile classes: fxCover gives them");
+    if (preClassBits_ != 0 && !enablePre_)
+        fx::settingsError("TileClassOptions.preParts " + std::to_string(preClassBits_) +
+                          " without EnablePre: there is no pre-pass to read them");
+    if (tileClassBits_ > 0 && relightParameter_.empty() && fx::UsesVolumeRelighting(effectText))
+        fx::settingsError("EnableTileClasses needs the plain main program, and the text calls vol3D: name the "
+                          "parameter of its amount with SetRelightParameter");
     defaultDebrisMaterial_ = defaultDebrisMaterial;
     make3D_ = make3D;
     tilesAllowed_ = !platform::hasEnvironmentVariable("FX_NO_TILES");
@@ -197,6 +221,8 @@ void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDeb
     switches.enablePre = enablePre_;
     switches.enableState = enableState_;
     switches.enableCoverage = enableCoverage_ && tilesAllowed_;
+    if (!relightParameter_.empty() && params_.indexOf(relightParameter_) < 0)
+        fx::settingsError("SetRelightParameter \"" + relightParameter_ + "\" names no parameter of the effect");
     // The plain main leaves vol3D out: the effect names the parameter that
     // switches its relighting off, or (drawing by tiles) never relights.
     const bool relightKnown = relightParameter_.empty()
@@ -207,6 +233,7 @@ void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDeb
     switches.preClassBits = preClassBits_;
     sources_ = fx::AssembleEffect(effectText, switches);
     SetFragmentShader(sources_.main);
+    finalised_ = true;
 }
 
 bool FXBase::compileEffectProgram(fx::EffectProgram& target, const std::string& source)

@@ -75,7 +75,11 @@ protected:
     using TileClassOptions = fx::TileClassOptions;
 
     // Framework switches by name; set in the effect's constructor before
-    // Finalise. A value out of its range throws (the instance is refused).
+    // Finalise. A value out of its range throws (the instance is refused), as
+    // does a switch that cannot act: one after Finalise, tile classes without
+    // coverage, pre-pass parts without the pre-pass, tile classes on a text
+    // that calls vol3D with no relight parameter named, a relight parameter
+    // the effect does not have.
     void EnablePre(const PreOptions& pre);
     void EnableHistory(const HistoryOptions& history);
     void EnableTileClasses(const TileClassOptions& classes);
@@ -255,7 +259,11 @@ private:
     void passInputThrough(const FrameContext& ctx);
     void endFrame(const FrameContext& ctx);
 
+    // Throws when Finalise has run: a switch then changes nothing.
+    void beforeFinalise(const char* what) const;
+
     // Settings fixed by the constructor.
+    bool finalised_ = false;
     bool enablePre_ = false;
     float preScale_ = 0.5f;
     int preBudget_ = 1036800;

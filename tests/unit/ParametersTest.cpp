@@ -231,6 +231,7 @@ public:
             EnablePre(*pre);
         if (classes)
             EnableTileClasses(*classes);
+        EnableCoverage();  // tile classes work through it
         Finalise("void main() { fragColor = vec4(0.0); }\n", fx::EffectOptions{});
     }
 };
@@ -279,6 +280,7 @@ TEST(Switches, NamedValuesAreCheckedAndKept)
 // An effect whose constructor is the given steps, with every switch at hand.
 class ConfiguredEffect : public FXBase {
 public:
+    using FXBase::AddRangeParam;
     using FXBase::EnableCoverage;
     using FXBase::EnableHistory;
     using FXBase::EnablePre;
@@ -332,6 +334,52 @@ TEST(Switches, PositionalValuesAreCheckedToo)
     const kit::Param* inertia = kept.parameters().at(static_cast<uint32_t>(kept.parameters().indexOf("Inertia")));
     ASSERT_NE(inertia, nullptr);
     EXPECT_FLOAT_EQ(inertia->defaultValue, 2.f);
+}
+
+// A switch that could not act is refused instead of doing nothing: after
+// Finalise (the sources are assembled, the parameters made), or without
+// what it works through.
+TEST(Switches, ASwitchThatCannotActIsRefused)
+{
+    const std::pair<const char*, void (*)(ConfiguredEffect&)> cases[] = {
+        {"EnableCoverage after Finalise",
+         [](ConfiguredEffect& e) { e.Finalise(kPlainText, fx::EffectOptions{}); e.EnableCoverage(); }},
+        {"SetInertiaDefault after Finalise",
+         [](ConfiguredEffect& e) { e.Finalise(kPlainText, fx::EffectOptions{}); e.SetInertiaDefault(0.5f); }},
+        {"EnableHistory after Finalise",
+         [](ConfiguredEffect& e) { e.Finalise(kPlainText, fx::EffectOptions{}); e.EnableHistory(2); }},
+        {"Finalise after Finalise",
+         [](ConfiguredEffect& e) { e.Finalise(kPlainText, fx::EffectOptions{}); e.Finalise(kPlainText, fx::EffectOptions{}); }},
+        {"EnableTileClasses without EnableCoverage",
+         [](ConfiguredEffect& e) { e.EnableTileClasses(2); e.Finalise(kPlainText, fx::EffectOptions{}); }},
+        {"TileClassOptions.preParts 1 without EnablePre",
+         [](ConfiguredEffect& e) {
+             e.EnableCoverage();
+             e.EnableTileClasses(2, 1);
+             e.Finalise(kPlainText, fx::EffectOptions{});
+         }},
+        {"SetRelightParameter \"Volume_3D\" names no parameter",
+         [](ConfiguredEffect& e) { e.SetRelightParameter("Volume_3D"); e.Finalise(kPlainText, fx::EffectOptions{}); }},
+        {"the text calls vol3D",
+         [](ConfiguredEffect& e) {
+             e.EnableCoverage();
+             e.EnableTileClasses(2);
+             e.Finalise("void main() { fragColor = vol3DPM(vec4(0.5), vec2(0.5), 1.0); }\n", fx::EffectOptions{});
+         }},
+    };
+    for (const auto& [says, steps] : cases)
+        expectRefused(says, [&] { ConfiguredEffect e(steps); });
+
+    // What each of them needs, given: accepted.
+    const ConfiguredEffect classes([](ConfiguredEffect& e) {
+        e.AddRangeParam("Volume_3D", 0.f, 0.f, 1.f);
+        e.EnablePre();
+        e.EnableCoverage();
+        e.SetRelightParameter("Volume_3D");
+        e.EnableTileClasses(2, 1);
+        e.Finalise("void main() { fragColor = vol3DPM(vec4(0.5), vec2(0.5), Volume_3D); }\n", fx::EffectOptions{});
+    });
+    EXPECT_TRUE(classes.preEnabled());
 }
 
 TEST(ParameterList, SetRefusesBadValuesAndKeepsRanges)
