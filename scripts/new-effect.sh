@@ -47,7 +47,10 @@ while read -r f c i n; do
   [ "$f" != "$name" ] || fail "NAME \"$name\" is taken: effects/$f is $c"
   [ "$c" != "$class" ] || fail "class $class is taken by effects/$f"
   [ "${i,,}" != "${id,,}" ] || fail "ID $id is taken by $c (\"$n\")"
-  [ "${n// /}" != "$target" ] || fail "display name \"$display\" is taken: $c is \"$n\" (plug-in $target)"
+  # Compared without case: plug-in files that differ only in it are one file
+  # in a Windows host's plug-in folder.
+  taken="${n// /}"
+  [ "${taken,,}" != "${target,,}" ] || fail "display name \"$display\" is taken: $c is \"$n\" (plug-in $taken)"
 done < <(sed -n 's/^[[:space:]]*fx_effect(\(.*\))[[:space:]]*$/\1/p' "$list")
 [ ! -e "$root/effects/$name" ] || fail "effects/$name already exists"
 case "$target" in
