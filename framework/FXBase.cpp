@@ -591,7 +591,7 @@ void FXBase::readFrameParameters(FrameContext& ctx) const
     ctx.lumaKey = params_.valueOr("Luma_Key", 0.12f);
     ctx.edgeSmooth = params_.valueOr("Edge_Smooth", 0.8f);
     if (motionControls_) {
-        ctx.motionReveal = params_.valueOr("Motion_Mode", 0.0f) > 0.5f && params_.valueOr("Motion", 1.0f) > 0.001f;
+        ctx.motionReveal = motionRevealOn();
         ctx.motionSens = params_.valueOr("Motion_Sens", 0.6f);
         ctx.motionDecay = params_.valueOr("Motion_Decay", 0.92f);
     }
