@@ -38,9 +38,13 @@ macro(fx_effect folder class id name)
   if(NOT EXISTS "${PROJECT_SOURCE_DIR}/effects/${folder}/${class}.h")
     message(FATAL_ERROR "effects/list.cmake: ${class} is declared in effects/${folder}/${class}.h, which is missing")
   endif()
+  # Plug-in files are compared without case: a Windows host's folder holds
+  # QuorlWater.dll and Quorlwater.dll as one file.
+  string(TOLOWER "${fx_target}" fx_file)
   foreach(fx_other IN LISTS FX_EFFECTS)
+    string(TOLOWER "${FX_${fx_other}_TARGET}" fx_other_file)
     if(fx_other STREQUAL "${class}" OR FX_${fx_other}_FOLDER STREQUAL "${folder}" OR
-       FX_${fx_other}_ID STREQUAL "${id}" OR FX_${fx_other}_TARGET STREQUAL "${fx_target}")
+       FX_${fx_other}_ID STREQUAL "${id}" OR fx_other_file STREQUAL "${fx_file}")
       message(FATAL_ERROR "effects/list.cmake: ${folder} ${class} ${id} \"${name}\" repeats the folder, class, "
         "ID or plug-in of ${FX_${fx_other}_FOLDER} ${fx_other} ${FX_${fx_other}_ID} \"${FX_${fx_other}_NAME}\"")
     endif()

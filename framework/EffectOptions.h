@@ -57,6 +57,9 @@ struct TileClassOptions {
     int preParts = 0;
 };
 
+// A value as settingsError's messages show it ("1.5", "nan").
+std::string settingText(float value);
+
 // Throws std::invalid_argument("FXBase: " + what) after writing it to stderr.
 [[noreturn]] void settingsError(const std::string& what);
 

@@ -21,6 +21,13 @@ void restoreViewport(const GLint vp[4])
 
 namespace fx {
 
+std::string settingText(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
 void settingsError(const std::string& what)
 {
     std::fprintf(stderr, "FXBase: %s\n", what.c_str());
@@ -29,39 +36,49 @@ void settingsError(const std::string& what)
 
 }  // namespace fx
 
+// The switches check their values whichever form they are called in: the
+// positional forms hand them to the named ones.
 void FXBase::EnablePre(const PreOptions& pre)
 {
+    beforeFinalise("EnablePre");
     if (!(pre.scale > 0.0f && pre.scale <= 1.0f))
         fx::settingsError("PreOptions.scale " + std::to_string(pre.scale) + " is outside (0, 1]");
     if (pre.pixelBudget < 4096)
         fx::settingsError("PreOptions.pixelBudget " + std::to_string(pre.pixelBudget) + " is below 4096");
     if (pre.width < 0 || pre.height < 0 || (pre.width > 0) != (pre.height > 0))
         fx::settingsError("PreOptions.width and height must both be set (above 0) or both 0");
-    EnablePre(pre.scale, pre.pixelBudget);
+    enablePre_ = true;
+    preScale_ = pre.scale;
+    preBudget_ = pre.pixelBudget;
     if (pre.width > 0)
-        SetPreSize(pre.width, pre.height);
+        preFixed_ = fx::Size{pre.width, pre.height};
 }
 
 void FXBase::EnableHistory(const HistoryOptions& history)
 {
+    beforeFinalise("EnableHistory");
     if (history.pictures < 1 || history.pictures > 4)
         fx::settingsError("HistoryOptions.pictures " + std::to_string(history.pictures) + " is outside 1..4");
     if (!(history.scale > 0.0f && history.scale <= 1.0f))
         fx::settingsError("HistoryOptions.scale " + std::to_string(history.scale) + " is outside (0, 1]");
     if (!(history.intervalSeconds > 0.0f))
         fx::settingsError("HistoryOptions.intervalSeconds " + std::to_string(history.intervalSeconds) + " is not above 0");
-    EnableHistory(history.pictures, history.scale, history.intervalSeconds);
+    historyCount_ = history.pictures;
+    echoScale_ = history.scale;
+    echoInterval_ = history.intervalSeconds;
 }
 
 void FXBase::EnableTileClasses(const TileClassOptions& classes)
 {
+    beforeFinalise("EnableTileClasses");
     if (classes.parts < 1 || classes.parts > fx::kMaxTileClassBits)
         fx::settingsError("TileClassOptions.parts " + std::to_string(classes.parts) + " is outside 1.." +
                           std::to_string(fx::kMaxTileClassBits));
     if (classes.preParts < 0 || (classes.preParts >> classes.parts) != 0)
         fx::settingsError("TileClassOptions.preParts " + std::to_string(classes.preParts) + " names parts beyond the " +
                           std::to_string(classes.parts) + " of the look");
-    EnableTileClasses(classes.parts, classes.preParts);
+    tileClassBits_ = classes.parts;
+    preClassBits_ = classes.preParts;
 }
 
 void FXBase::Finalise(const std::string& effectText, const EffectOptions& options)
@@ -76,18 +93,28 @@ void FXBase::Finalise(const std::string& effectText, const EffectOptions& option
 
 void FXBase::EnablePre(float scale, int pixelBudget)
 {
-    enablePre_ = true;
-    preScale_ = scale;
-    preBudget_ = pixelBudget;
+    PreOptions pre;
+    pre.scale = scale;
+    pre.pixelBudget = pixelBudget;
+    EnablePre(pre);
 }
 
 void FXBase::SetPreSize(int width, int height)
 {
-    preFixed_ = width > 0 && height > 0 ? fx::Size{width, height} : fx::Size{};
+    beforeFinalise("SetPreSize");
+    if (width <= 0 || height <= 0)
+        fx::settingsError("SetPreSize " + std::to_string(width) + " x " + std::to_string(height) +
+                          ": both sides must be above 0");
+    preFixed_ = fx::Size{width, height};
 }
 
 void FXBase::EnableState(float scale, int iterations)
 {
+    beforeFinalise("EnableState");
+    if (!(scale > 0.0f && scale <= 1.0f))
+        fx::settingsError("EnableState scale " + fx::settingText(scale) + " is outside (0, 1]");
+    if (iterations < 1)
+        fx::settingsError("EnableState iterations " + std::to_string(iterations) + " is below 1");
     enableState_ = true;
     stateScale_ = scale;
     stateIterations_ = iterations;
@@ -95,41 +122,65 @@ void FXBase::EnableState(float scale, int iterations)
 
 void FXBase::EnableHistory(int count, float scale, float interval)
 {
-    // Four slots and four samplers exist; more cannot be shown.
-    historyCount_ = std::clamp(count, 0, 4);
-    echoScale_ = scale;
-    echoInterval_ = interval;
+    HistoryOptions history;
+    history.pictures = count;
+    history.scale = scale;
+    history.intervalSeconds = interval;
+    EnableHistory(history);
 }
 
 void FXBase::EnableCoverage()
 {
+    beforeFinalise("EnableCoverage");
     enableCoverage_ = true;
 }
 
 void FXBase::EnableTileClasses(int bitCount, int preBits)
 {
-    tileClassBits_ = std::clamp(bitCount, 1, fx::kMaxTileClassBits);
-    preClassBits_ = preBits & ((1 << tileClassBits_) - 1);
+    TileClassOptions classes;
+    classes.parts = bitCount;
+    classes.preParts = preBits;
+    EnableTileClasses(classes);
 }
 
 void FXBase::SetInertiaDefault(float value)
 {
-    inertiaDefault_ = std::clamp(value, 0.0f, 2.0f);
+    beforeFinalise("SetInertiaDefault");
+    if (!(value >= 0.0f && value <= 2.0f))
+        fx::settingsError("SetInertiaDefault " + fx::settingText(value) + " is outside 0..2");
+    inertiaDefault_ = value;
 }
 
 void FXBase::SetRelightParameter(const std::string& name)
 {
+    beforeFinalise("SetRelightParameter");
     relightParameter_ = name;
+}
+
+void FXBase::beforeFinalise(const char* what) const
+{
+    if (finalised_)
+        fx::settingsError(std::string(what) + " after Finalise does nothing: the switches come before it");
 }
 
 void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDebrisMaterial, int maskPreset)
 {
+    beforeFinalise("Finalise");
     if (defaultDebrisMaterial < 0 || defaultDebrisMaterial > static_cast<int>(Material::Digital))
         fx::settingsError("the Auto debris material " + std::to_string(defaultDebrisMaterial) +
                           " is outside 0 (Fragment) .. 9 (Digital)");
     if (maskPreset < 0 || maskPreset > static_cast<int>(MaskPreset::WholeFrame))
         fx::settingsError("the mask preset " + std::to_string(maskPreset) +
                           " is outside 0 (keyed alpha) .. 2 (whole frame)");
+    // Switches that would do nothing without another one.
+    if (tileClassBits_ > 0 && !enableCoverage_)
+        fx::settingsError("EnableTileClasses without EnableCoverage draws no tile classes: fxCover gives them");
+    if (preClassBits_ != 0 && !enablePre_)
+        fx::settingsError("TileClassOptions.preParts " + std::to_string(preClassBits_) +
+                          " without EnablePre: there is no pre-pass to read them");
+    if (tileClassBits_ > 0 && relightParameter_.empty() && fx::UsesVolumeRelighting(effectText))
+        fx::settingsError("EnableTileClasses needs the plain main program, and the text calls vol3D: name the "
+                          "parameter of its amount with SetRelightParameter");
     defaultDebrisMaterial_ = defaultDebrisMaterial;
     make3D_ = make3D;
     tilesAllowed_ = !platform::hasEnvironmentVariable("FX_NO_TILES");
@@ -170,6 +221,8 @@ void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDeb
     switches.enablePre = enablePre_;
     switches.enableState = enableState_;
     switches.enableCoverage = enableCoverage_ && tilesAllowed_;
+    if (!relightParameter_.empty() && params_.indexOf(relightParameter_) < 0)
+        fx::settingsError("SetRelightParameter \"" + relightParameter_ + "\" names no parameter of the effect");
     // The plain main leaves vol3D out: the effect names the parameter that
     // switches its relighting off, or (drawing by tiles) never relights.
     const bool relightKnown = relightParameter_.empty()
@@ -180,6 +233,7 @@ void FXBase::Finalise(const std::string& effectText, bool make3D, int defaultDeb
     switches.preClassBits = preClassBits_;
     sources_ = fx::AssembleEffect(effectText, switches);
     SetFragmentShader(sources_.main);
+    finalised_ = true;
 }
 
 bool FXBase::compileEffectProgram(fx::EffectProgram& target, const std::string& source)
@@ -537,7 +591,7 @@ void FXBase::readFrameParameters(FrameContext& ctx) const
     ctx.lumaKey = params_.valueOr("Luma_Key", 0.12f);
     ctx.edgeSmooth = params_.valueOr("Edge_Smooth", 0.8f);
     if (motionControls_) {
-        ctx.motionReveal = params_.valueOr("Motion_Mode", 0.0f) > 0.5f && params_.valueOr("Motion", 1.0f) > 0.001f;
+        ctx.motionReveal = motionRevealOn();
         ctx.motionSens = params_.valueOr("Motion_Sens", 0.6f);
         ctx.motionDecay = params_.valueOr("Motion_Decay", 0.92f);
     }

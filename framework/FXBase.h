@@ -75,12 +75,18 @@ protected:
     using TileClassOptions = fx::TileClassOptions;
 
     // Framework switches by name; set in the effect's constructor before
-    // Finalise. A value out of its range throws (the instance is refused).
+    // Finalise. A value out of its range throws (the instance is refused), as
+    // does a switch that cannot act: one after Finalise, tile classes without
+    // coverage, pre-pass parts without the pre-pass, tile classes on a text
+    // that calls vol3D with no relight parameter named, a relight parameter
+    // the effect does not have.
     void EnablePre(const PreOptions& pre);
     void EnableHistory(const HistoryOptions& history);
     void EnableTileClasses(const TileClassOptions& classes);
 
-    // The same switches by position.
+    // The same switches by position, checked the same way (a value out of
+    // range throws; nothing is clamped); EnableState's scale is in (0, 1]
+    // and its iterations at least 1, SetInertiaDefault's value in 0..2.
     // The pre-pass is drawn at `scale` of the processing size (kept at 360
     // lines or more) within `pixelBudget` pixels (never below 4096), or at
     // exactly width x height in GL_RGBA32F once SetPreSize gave one; the state
@@ -91,9 +97,11 @@ protected:
     void SetPreSize(int width, int height);
     void EnableState(float scale = 1.0f, int iterations = 1);
     void EnableHistory(int count, float scale = 0.5f, float interval = 0.1f);
-    // The effect's text defines fxCover (bvec3 fxCover(vec2 lo, vec2 hi)): for
-    // the uv rectangle lo..hi, whether the main pass (x), the pre-pass (y) and
-    // the state pass (z) may draw anything other than transparent black on it.
+    // The effect's text defines fxCover (FxCoverage fxCover(vec2 lo, vec2 hi),
+    // or the older bvec3 fxCover(vec2 lo, vec2 hi) with x, y, z for draw, pre
+    // and state): for the uv rectangle lo..hi, whether the main pass (draw),
+    // the pre-pass (pre) and the state pass (state) may draw anything other
+    // than transparent black on it.
     // Those passes then draw only the tiles it allows. Without this, or with
     // FX_NO_TILES in the environment when the instance is made, they draw
     // whole frames.
@@ -113,11 +121,11 @@ protected:
     // The framework's displacement follows the body's spring closely, so a
     // look that moves fast reads best with a smaller one.
     void SetInertiaDefault(float value);
-    // Tile classes, with coverage and the plain main program: the effect's
-    // text defines bvec3 fxCover(vec2 lo, vec2 hi, out int bits) instead,
-    // whose `bits` (below 2^bitCount) name the parts of its main pass a tile
-    // may need; its plain main, compiled with FX_CLASS set to each
-    // combination of them, leaves the other parts out. Each tile is then
+    // Tile classes, with coverage and the plain main program: fxCover's
+    // FxCoverage answers `parts` (the older form: bvec3 fxCover(vec2 lo,
+    // vec2 hi, out int bits)), bits below 2^bitCount that name the parts of
+    // its main pass a tile may need; its plain main, compiled with FX_CLASS
+    // set to each combination of them, leaves the other parts out. Each tile is then
     // drawn by the program of its class (all parts where no bits are given).
     // A renderer that shades blocks of pixels together then pays only for
     // the parts a tile needs. bitCount 1 to fx::kMaxTileClassBits.
@@ -253,7 +261,11 @@ private:
     void passInputThrough(const FrameContext& ctx);
     void endFrame(const FrameContext& ctx);
 
+    // Throws when Finalise has run: a switch then changes nothing.
+    void beforeFinalise(const char* what) const;
+
     // Settings fixed by the constructor.
+    bool finalised_ = false;
     bool enablePre_ = false;
     float preScale_ = 0.5f;
     int preBudget_ = 1036800;

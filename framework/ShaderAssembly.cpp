@@ -3,6 +3,7 @@
 #include "kit/EmbeddedText.h"
 
 #include <algorithm>
+#include <regex>
 #include <string>
 
 namespace fx {
@@ -31,6 +32,14 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(pos, from.size(), to);
         pos += to.size();
     }
+}
+
+// Whether the text's fxCover answers an FxCoverage, however its declaration
+// is spaced or broken over lines.
+bool declaresNamedCoverage(const std::string& text)
+{
+    static const std::regex declaration(R"(\bFxCoverage\s+fxCover\s*\()");
+    return std::regex_search(text, declaration);
 }
 
 }  // namespace
@@ -146,7 +155,7 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
         std::string define = "#define FX_COVER 1";
         // fxCover answers an FxCoverage (its fields named) or, in the older
         // form, a bvec3 (draw, pre-pass, state) with the parts as an out int.
-        if (effectText.find("FxCoverage fxCover(") != std::string::npos)
+        if (declaresNamedCoverage(effectText))
             define += "\n#define FX_COVER_NAMED 1";
         if (classBits > 0)
             define += "\n#define FX_TILE_CLASSES " + std::to_string((1 << classBits) - 1);

@@ -74,6 +74,23 @@ std::string fileFor(const ProgramKey& key)
     return name + ".bin";
 }
 
+// Whether the driver lists the binary format (glProgramBinary would raise a GL
+// error for one it does not, in the host's context).
+bool formatOffered(GLenum format)
+{
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &count);
+    if (count <= 0)
+        return false;
+    std::vector<GLint> formats(static_cast<size_t>(count));
+    glGetIntegerv(GL_PROGRAM_BINARY_FORMATS, formats.data());
+    for (GLint f : formats) {
+        if (static_cast<GLenum>(f) == format)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool programBinariesOffered()
@@ -107,7 +124,8 @@ GLuint loadCachedProgram(const ProgramKey& key)
         return 0;
     const GLenum format = static_cast<GLenum>(get(p + 24, 4));
     const uint64_t length = get(p + 28, 4);
-    if (length == 0 || length != file.size() - kHeaderBytes || get(p + 32, 8) != checksum(p + kHeaderBytes, length))
+    if (length == 0 || length != file.size() - kHeaderBytes || get(p + 32, 8) != checksum(p + kHeaderBytes, length) ||
+        !formatOffered(format))
         return 0;
     GLuint program = glCreateProgram();
     if (!program)
@@ -116,9 +134,7 @@ GLuint loadCachedProgram(const ProgramKey& key)
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
-        glDeleteProgram(program);
-        while (glGetError() != GL_NO_ERROR) {
-        }  // a refused format leaves GL_INVALID_ENUM behind
+        glDeleteProgram(program);  // a binary of a listed format refused: no GL error
         return 0;
     }
     return program;

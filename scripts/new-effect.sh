@@ -47,7 +47,10 @@ while read -r f c i n; do
   [ "$f" != "$name" ] || fail "NAME \"$name\" is taken: effects/$f is $c"
   [ "$c" != "$class" ] || fail "class $class is taken by effects/$f"
   [ "${i,,}" != "${id,,}" ] || fail "ID $id is taken by $c (\"$n\")"
-  [ "${n// /}" != "$target" ] || fail "display name \"$display\" is taken: $c is \"$n\" (plug-in $target)"
+  # Compared without case: plug-in files that differ only in it are one file
+  # in a Windows host's plug-in folder.
+  taken="${n// /}"
+  [ "${taken,,}" != "${target,,}" ] || fail "display name \"$display\" is taken: $c is \"$n\" (plug-in $taken)"
 done < <(sed -n 's/^[[:space:]]*fx_effect(\(.*\))[[:space:]]*$/\1/p' "$list")
 [ ! -e "$root/effects/$name" ] || fail "effects/$name already exists"
 case "$target" in
@@ -94,8 +97,8 @@ EOF
 
 cat >"$dir/$name.glsl" <<'EOF'
 // The body and a glow around it, from the mask field's blurs; transparent
-// elsewhere. FX_EDGE is the one threshold main and fxCover share.
-#define FX_EDGE 0.002
+// elsewhere. kEdge is the one threshold main and fxCover share.
+const float kEdge = 0.002;
 
 vec3 tintColour()
 {
@@ -103,11 +106,11 @@ vec3 tintColour()
     return t == 1 ? vec3(1.0, 0.62, 0.2) : t == 2 ? vec3(1.0, 0.35, 0.55) : vec3(0.2, 0.85, 1.0);
 }
 
-// The main pass draws only where the large blur is above FX_EDGE; the field's
+// The main pass draws only where the large blur is above kEdge; the field's
 // largest value over the tile says where that can be.
 FxCoverage fxCover(vec2 lo, vec2 hi)
 {
-    bool body = fxFieldMax(lo, hi).b > FX_EDGE;
+    bool body = fxFieldMax(lo, hi).b > kEdge;
     return FxCoverage(body, false, false, 0);
 }
 
@@ -115,13 +118,13 @@ void main()
 {
     vec2 uv = i_uv / maxUV;
     vec4 f = field(uv);  // r mask, g small blur, b large blur, a luma
-    if (f.b <= FX_EDGE) {
+    if (f.b <= kEdge) {
         fragColor = vec4(0.0);
         return;
     }
     vec3 tint = tintColour();
     vec4 body = outPM(mix(srcRGB(uv), tint * (0.4 + luma(srcRGB(uv))), 0.5), f.g);
-    vec4 glow = outPM(tint, Glow * smoothstep(FX_EDGE, 0.5, f.b) * (1.0 - f.g));
+    vec4 glow = outPM(tint, Glow * smoothstep(kEdge, 0.5, f.b) * (1.0 - f.g));
     fragColor = safePM(over(body, glow));
 }
 EOF

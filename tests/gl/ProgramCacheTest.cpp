@@ -143,6 +143,28 @@ TEST_F(ProgramCacheTest, AKeptBinaryThatDoesNotHoldIsCompiledAgainAndReplaced)
     }
 }
 
+// A kept binary of a format the driver does not list is refused without a GL
+// error of ours: the host's own pending error is still there afterwards.
+TEST_F(ProgramCacheTest, ARefusedFormatLeavesTheHostsErrorFlags)
+{
+    if (!kit::programBinariesOffered())
+        GTEST_SKIP() << "this driver offers no program binaries";
+    ASSERT_EQ(compileAndDraw(), kDrawn);
+    const fs::path file = keptFile();
+    ASSERT_FALSE(file.empty());
+    auto bad = readFile(file);
+    bad[24] ^= 0x7f;  // the format
+    writeFile(file, bad);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glEnable(0xFFFF);  // the host's own mistake, pending
+    const auto before = kit::ShaderProgram::counts();
+    EXPECT_EQ(compileAndDraw(), kDrawn);
+    EXPECT_EQ(kit::ShaderProgram::counts().linkedFromSource, before.linkedFromSource + 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_ENUM)) << "the host's error was taken";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(ProgramCacheTest, ACacheThatCannotBeWrittenCostsNothing)
 {
     fs::create_directories(folder_);

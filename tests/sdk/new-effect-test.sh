@@ -54,6 +54,8 @@ refused "ID QRWT is taken by Water" frost QRWT "Quorl Frost"
 refused "ID qrec is taken by Echo" frost qrec "Quorl Frost"
 refused "display name \"Quorl Echo\" is taken" frost QRFT "Quorl Echo"
 refused "display name \"QuorlEcho\" is taken" frost QRFT "QuorlEcho"
+# Plug-in files that differ only in case are one file where hosts look for them.
+refused "display name \"quorl echo\" is taken" frost QRFT "quorl echo"
 
 out="$(scripts/new-effect.sh frost_test QRFT "Quorl Frost Test")"
 echo "$out"

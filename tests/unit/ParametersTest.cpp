@@ -231,6 +231,7 @@ public:
             EnablePre(*pre);
         if (classes)
             EnableTileClasses(*classes);
+        EnableCoverage();  // tile classes work through it
         Finalise("void main() { fragColor = vec4(0.0); }\n", fx::EffectOptions{});
     }
 };
@@ -274,6 +275,111 @@ TEST(Switches, NamedValuesAreCheckedAndKept)
         spoil(bad);
         expectRefused(says, [&] { SwitchedEffect e(&bad.history, &bad.pre, &bad.classes); });
     }
+}
+
+// An effect whose constructor is the given steps, with every switch at hand.
+class ConfiguredEffect : public FXBase {
+public:
+    using FXBase::AddRangeParam;
+    using FXBase::EnableCoverage;
+    using FXBase::EnableHistory;
+    using FXBase::EnablePre;
+    using FXBase::EnableState;
+    using FXBase::EnableTileClasses;
+    using FXBase::Finalise;
+    using FXBase::SetInertiaDefault;
+    using FXBase::SetPreSize;
+    using FXBase::SetRelightParameter;
+    explicit ConfiguredEffect(void (*steps)(ConfiguredEffect&)) { steps(*this); }
+};
+
+constexpr const char* kPlainText = "void main() { fragColor = vec4(0.0); }\n";
+
+// The positional forms and the other switches check their values as the
+// named ones do: nothing out of range is clamped or dropped.
+TEST(Switches, PositionalValuesAreCheckedToo)
+{
+    const std::pair<const char*, void (*)(ConfiguredEffect&)> cases[] = {
+        {"HistoryOptions.pictures 0", [](ConfiguredEffect& e) { e.EnableHistory(0); }},
+        {"HistoryOptions.pictures 5", [](ConfiguredEffect& e) { e.EnableHistory(5); }},
+        {"HistoryOptions.scale", [](ConfiguredEffect& e) { e.EnableHistory(2, 0.f); }},
+        {"HistoryOptions.intervalSeconds", [](ConfiguredEffect& e) { e.EnableHistory(2, 0.5f, 0.f); }},
+        {"PreOptions.scale", [](ConfiguredEffect& e) { e.EnablePre(1.5f); }},
+        {"PreOptions.pixelBudget", [](ConfiguredEffect& e) { e.EnablePre(0.5f, 100); }},
+        {"SetPreSize 256 x 0", [](ConfiguredEffect& e) { e.EnablePre(); e.SetPreSize(256, 0); }},
+        {"EnableState scale 0", [](ConfiguredEffect& e) { e.EnableState(0.f, 1); }},
+        {"EnableState scale 1.5", [](ConfiguredEffect& e) { e.EnableState(1.5f, 1); }},
+        {"EnableState iterations 0", [](ConfiguredEffect& e) { e.EnableState(0.5f, 0); }},
+        {"TileClassOptions.parts 0", [](ConfiguredEffect& e) { e.EnableTileClasses(0); }},
+        {"TileClassOptions.parts 5", [](ConfiguredEffect& e) { e.EnableTileClasses(5); }},
+        {"TileClassOptions.preParts 4", [](ConfiguredEffect& e) { e.EnableTileClasses(2, 4); }},
+        {"SetInertiaDefault -0.1", [](ConfiguredEffect& e) { e.SetInertiaDefault(-0.1f); }},
+        {"SetInertiaDefault 2.5", [](ConfiguredEffect& e) { e.SetInertiaDefault(2.5f); }},
+        {"SetInertiaDefault nan", [](ConfiguredEffect& e) { e.SetInertiaDefault(NAN); }},
+    };
+    for (const auto& [says, steps] : cases)
+        expectRefused(says, [&] { ConfiguredEffect e(steps); });
+
+    const ConfiguredEffect kept([](ConfiguredEffect& e) {
+        e.EnableHistory(4, 1.f, 0.05f);
+        e.EnablePre(1.f, 4096);
+        e.SetPreSize(64, 36);
+        e.EnableState(1.f, 3);
+        e.SetInertiaDefault(2.f);
+        e.Finalise(kPlainText, fx::EffectOptions{});
+    });
+    EXPECT_EQ(kept.historyCount(), 4);
+    EXPECT_EQ(kept.prePassPixelBudget(), 4096);
+    EXPECT_TRUE(kept.stateEnabled());
+    const kit::Param* inertia = kept.parameters().at(static_cast<uint32_t>(kept.parameters().indexOf("Inertia")));
+    ASSERT_NE(inertia, nullptr);
+    EXPECT_FLOAT_EQ(inertia->defaultValue, 2.f);
+}
+
+// A switch that could not act is refused instead of doing nothing: after
+// Finalise (the sources are assembled, the parameters made), or without
+// what it works through.
+TEST(Switches, ASwitchThatCannotActIsRefused)
+{
+    const std::pair<const char*, void (*)(ConfiguredEffect&)> cases[] = {
+        {"EnableCoverage after Finalise",
+         [](ConfiguredEffect& e) { e.Finalise(kPlainText, fx::EffectOptions{}); e.EnableCoverage(); }},
+        {"SetInertiaDefault after Finalise",
+         [](ConfiguredEffect& e) { e.Finalise(kPlainText, fx::EffectOptions{}); e.SetInertiaDefault(0.5f); }},
+        {"EnableHistory after Finalise",
+         [](ConfiguredEffect& e) { e.Finalise(kPlainText, fx::EffectOptions{}); e.EnableHistory(2); }},
+        {"Finalise after Finalise",
+         [](ConfiguredEffect& e) { e.Finalise(kPlainText, fx::EffectOptions{}); e.Finalise(kPlainText, fx::EffectOptions{}); }},
+        {"EnableTileClasses without EnableCoverage",
+         [](ConfiguredEffect& e) { e.EnableTileClasses(2); e.Finalise(kPlainText, fx::EffectOptions{}); }},
+        {"TileClassOptions.preParts 1 without EnablePre",
+         [](ConfiguredEffect& e) {
+             e.EnableCoverage();
+             e.EnableTileClasses(2, 1);
+             e.Finalise(kPlainText, fx::EffectOptions{});
+         }},
+        {"SetRelightParameter \"Volume_3D\" names no parameter",
+         [](ConfiguredEffect& e) { e.SetRelightParameter("Volume_3D"); e.Finalise(kPlainText, fx::EffectOptions{}); }},
+        {"the text calls vol3D",
+         [](ConfiguredEffect& e) {
+             e.EnableCoverage();
+             e.EnableTileClasses(2);
+             e.Finalise("void main() { fragColor = vol3DPM(vec4(0.5), vec2(0.5), 1.0); }\n", fx::EffectOptions{});
+         }},
+    };
+    for (const auto& [says, steps] : cases)
+        expectRefused(says, [&] { ConfiguredEffect e(steps); });
+
+    // What each of them needs, given: accepted.
+    const ConfiguredEffect classes([](ConfiguredEffect& e) {
+        e.AddRangeParam("Volume_3D", 0.f, 0.f, 1.f);
+        e.EnablePre();
+        e.EnableCoverage();
+        e.SetRelightParameter("Volume_3D");
+        e.EnableTileClasses(2, 1);
+        e.Finalise("void main() { fragColor = vol3DPM(vec4(0.5), vec2(0.5), Volume_3D); }\n", fx::EffectOptions{});
+    });
+    EXPECT_TRUE(classes.preEnabled());
 }
 
 TEST(ParameterList, SetRefusesBadValuesAndKeepsRanges)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/ShaderAssembly.h"
@@ -149,6 +150,27 @@ TEST(AssembleEffect, PreStateAndCoverageSourcesKeepTheEffectText)
     EXPECT_TRUE(none.pre.empty());
     EXPECT_TRUE(none.state.empty());
     EXPECT_TRUE(none.cover.empty());
+}
+
+// fxCover answering an FxCoverage is told apart from the older bvec3 form
+// however the declaration is laid out (the wrong entry point would not
+// compile, and the effect would lose its tiles with only a log line).
+TEST(AssembleEffect, NamedCoverageInAnyLayout)
+{
+    const char* body = "\n{\n    return FxCoverage(true, false, false, 0);\n}\nvoid main() { fragColor = vec4(0.0); }\n";
+    const std::pair<const char*, bool> cases[] = {
+        {"FxCoverage fxCover(vec2 lo, vec2 hi)", true},
+        {"FxCoverage\nfxCover(vec2 lo, vec2 hi)", true},
+        {"FxCoverage  fxCover (vec2 lo, vec2 hi)", true},
+        {"FxCoverage\tfxCover(\n    vec2 lo, vec2 hi)", true},
+        {"bvec3 fxCover(vec2 lo, vec2 hi)", false},
+    };
+    fx::AssemblySwitches sw;
+    sw.enableCoverage = true;
+    for (const auto& [declaration, named] : cases) {
+        const fx::AssembledSources out = fx::AssembleEffect(std::string(declaration) + body, sw);
+        EXPECT_EQ(out.cover.find("#define FX_COVER_NAMED 1") != std::string::npos, named) << declaration;
+    }
 }
 
 TEST(AssembleEffect, TileClassSources)
