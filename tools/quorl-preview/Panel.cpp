@@ -282,6 +282,13 @@ void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int 
                     if (p.type == FF_TYPE_INTEGER) next = std::round(next);
                     edited = next != value;
                 }
+                // Escape in the Ctrl+click field puts back the value from before the edit. ImGui
+                // would put back the text the field started from, the plug-in's rounded display.
+                if (ImGui::IsItemActivated()) editStart_ = value;
+                if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+                    next = editStart_;
+                    edited = next != value;
+                }
             }
             if (widgets && ImGui::IsItemVisible()) {
                 const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
