@@ -483,6 +483,46 @@ TEST_F(PreviewWindow, TextEntryReturnAndEscapeAtALowFrameRate) {
     EXPECT_EQ(out.find("kept the unsaved look"), std::string::npos) << out;
 }
 
+// Files dropped on the window as a file manager drops them (XDND, with
+// xdnd_drop as the drag source; the clip's name has a space, escaped in the
+// URI): a clip plays instead of the demo, a look is applied.
+TEST_F(PreviewWindow, DroppedClipAndLookSwitchThePreview) {
+    const std::string clip = folder_ + "/dropped clip.mp4", look = folder_ + "/dropped.json";
+    const tooltest::RunResult made = tooltest::ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=24", "-t", "2", "-c:v", "libx264", "-preset", "ultrafast", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    {
+        std::FILE* f = std::fopen(look.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(R"({"id": "FAKE", "parameters": {"Gain": 5, "Mode": "Copy"}})", f);
+        std::fclose(f);
+    }
+    Preview preview({"--plugin", HARNESS_FAKE_PLUGIN_PATH, "--size", "160x120", "--stills", folder_}, environment());
+    ASSERT_TRUE(preview.waitFor("playing built-in demo performer")) << preview.output();
+    const std::string window =
+        xdotool(display_.display(), {"search", "--sync", "--onlyvisible", "--name", "^quorl-preview"});
+    ASSERT_FALSE(window.empty());
+    auto drop = [&](const std::string& path) {
+        return tooltest::runProgram(XDND_DROP_PATH, {window, "80", "60", path}, {"DISPLAY=" + display_.display()});
+    };
+    const tooltest::RunResult clipDrop = drop(clip);
+    EXPECT_EQ(clipDrop.exitCode, 0) << clipDrop.output;
+    EXPECT_TRUE(preview.waitFor("playing " + clip + "\n")) << preview.output();
+    const tooltest::RunResult lookDrop = drop(look);
+    EXPECT_EQ(lookDrop.exitCode, 0) << lookDrop.output;
+    EXPECT_TRUE(preview.waitFor("loaded look " + look)) << preview.output();
+
+    xdotool(display_.display(), {"windowfocus", "--sync", window});
+    xdotool(display_.display(), {"key", "l"});
+    ASSERT_TRUE(preview.waitFor("saved look " + folder_ + "/quorl-look-0001.json")) << preview.output();
+    const std::string saved = readText(folder_ + "/quorl-look-0001.json");
+    EXPECT_NE(saved.find("\"Gain\": 5,"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"Mode\": \"Copy\","), std::string::npos) << saved;
+    xdotool(display_.display(), {"key", "q"});
+    EXPECT_EQ(preview.wait(), 0) << preview.output();
+    EXPECT_NE(preview.output().find("input at frame "), std::string::npos) << preview.output();
+}
+
 // The window never opens larger than the screen's work area (Xvfb's screen
 // is 1280x800): the view shrinks, keeping its aspect, and says so. Made as
 // small as 320x240, the panel lies over the view, every control inside the
