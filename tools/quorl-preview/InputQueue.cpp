@@ -13,48 +13,6 @@ bool contains(const std::vector<int>& list, int value) {
 
 }  // namespace
 
-InputEvent InputEvent::key(int key, int action, int mods, int scancode) {
-    InputEvent e;
-    e.kind = Kind::Key;
-    e.code = key;
-    e.action = action;
-    e.mods = mods;
-    e.scancode = scancode;
-    return e;
-}
-
-InputEvent InputEvent::character(unsigned codepoint) {
-    InputEvent e;
-    e.kind = Kind::Char;
-    e.code = static_cast<int>(codepoint);
-    return e;
-}
-
-InputEvent InputEvent::button(int button, int action, int mods) {
-    InputEvent e;
-    e.kind = Kind::Button;
-    e.code = button;
-    e.action = action;
-    e.mods = mods;
-    return e;
-}
-
-InputEvent InputEvent::move(double x, double y) {
-    InputEvent e;
-    e.kind = Kind::Move;
-    e.x = x;
-    e.y = y;
-    return e;
-}
-
-InputEvent InputEvent::scroll(double dx, double dy) {
-    InputEvent e;
-    e.kind = Kind::Scroll;
-    e.x = dx;
-    e.y = dy;
-    return e;
-}
-
 InputQueue::InputQueue(std::vector<int> watched, std::vector<int> shortcutKeys, int shortcutMods)
     : watched_(std::move(watched)), shortcutKeys_(std::move(shortcutKeys)), shortcutMods_(shortcutMods) {}
 

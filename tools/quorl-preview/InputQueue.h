@@ -35,11 +35,13 @@ struct InputEvent {
     int mods = 0;          // Key, Button: the modifiers held (GLFW's bits)
     double x = 0.0, y = 0.0;  // Move: the cursor in window units; Scroll: the offsets
 
-    static InputEvent key(int key, int action, int mods = 0, int scancode = 0);
-    static InputEvent character(unsigned codepoint);
-    static InputEvent button(int button, int action, int mods = 0);
-    static InputEvent move(double x, double y);
-    static InputEvent scroll(double dx, double dy);
+    static InputEvent key(int key, int action, int mods = 0, int scancode = 0) {
+        return {Kind::Key, key, scancode, action, mods};
+    }
+    static InputEvent character(unsigned codepoint) { return {Kind::Char, static_cast<int>(codepoint)}; }
+    static InputEvent button(int button, int action, int mods = 0) { return {Kind::Button, button, 0, action, mods}; }
+    static InputEvent move(double x, double y) { return {Kind::Move, 0, 0, kPress, 0, x, y}; }
+    static InputEvent scroll(double dx, double dy) { return {Kind::Scroll, 0, 0, kPress, 0, dx, dy}; }
 };
 
 class InputQueue {
