@@ -18,6 +18,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libglfw3-dev libimgui-dev libavdevice-dev fonts-dejavu-core   # quorl-preview (window, panel, cameras, its font)
   xdotool                                     # quorl-preview's tests: input events on Xvfb
+  libx11-dev                                  # quorl-preview's tests: xdnd_drop drops files on its window
   ffmpeg                                      # the tools' tests make their clips with it
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64   # the Windows DLL (64-bit MinGW-w64 only)
   dpkg-dev                                    # apt-get source glew, for the Windows DLL

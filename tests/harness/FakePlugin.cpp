@@ -9,14 +9,20 @@
 //          host viewport, nearest filtering;
 //   Fail:  answers FF_FAIL once host time reaches 0.1 s (frames before that
 //          clear like Clear), so a host's handling of a failure mid-run shows.
+// With FX_FAKE_FRAME_MS=N in the environment when an instance is made, each
+// frame that instance processes takes N ms more (a slow effect, for a host's
+// handling of a low frame rate).
 // State it changes is put back before returning, as a host expects.
 #include <EGL/egl.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "kit/FFGL.h"
 
@@ -41,6 +47,7 @@ struct Instance {
     double time = 0.0;
     FFGLViewportStruct viewport{};
     char display[32] = {};
+    int frameMs = 0;  // extra time each processed frame takes
 };
 
 PluginInfoStruct gInfo = {2, 1, {'F', 'A', 'K', 'E'}, "Fake Effect", FF_EFFECT};
@@ -64,6 +71,7 @@ T glProc(const char* name) {
 }
 
 bool process(Instance* inst, const ProcessOpenGLStruct* request) {
+    if (inst->frameMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(inst->frameMs));
     const int mode = static_cast<int>(inst->values[1] + 0.5f);
     if (mode == 2 && inst->time >= 0.1) return false;
     GLint viewport[4];
@@ -148,6 +156,7 @@ FF_EXPORT FFMixed plugMain(uint32_t code, FFMixed input, void* instance) {
             auto* created = new Instance();
             for (uint32_t k = 0; k < kParamCount; ++k) created->values[k] = kParams[k].def;
             created->viewport = *vp;
+            if (const char* slow = std::getenv("FX_FAKE_FRAME_MS")) created->frameMs = std::max(0, std::atoi(slow));
             return ffPointer(created);
         }
         default: break;

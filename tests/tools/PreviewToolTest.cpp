@@ -415,6 +415,114 @@ TEST_F(PreviewWindow, LooksLoadedSavedAndKeptOnQuit) {
     EXPECT_NE(text(kept).find("\"Mode\": \"Copy\","), std::string::npos) << text(kept);
 }
 
+// Text entry, Return and Escape at a few frames a second (the test effect
+// takes 300 ms a frame). Each burst is one xdotool call, so its events land
+// in one or two frames: a Ctrl+click opens a slider's field, the value,
+// Return and L follow at once, and the look saved has the value; Escape in a
+// field puts back the value from before the edit (to the last digit, not the
+// panel's rounded text) and quits nothing; a drag ends where it was let go;
+// a held L saves once; a short Escape tap quits. Return is sent with `key`:
+// `xdotool type` takes the rest of its command line as text to type.
+TEST_F(PreviewWindow, TextEntryReturnAndEscapeAtALowFrameRate) {
+    std::vector<std::string> env = environment();
+    env.push_back("FX_FAKE_FRAME_MS=300");
+    Preview preview({"--plugin", HARNESS_FAKE_PLUGIN_PATH, "--size", "160x400", "--set", "Blue_Level=0.333", "--stills",
+                     folder_},
+                    env);
+    ASSERT_TRUE(preview.waitFor("playing built-in demo performer")) << preview.output();
+    const std::string window =
+        xdotool(display_.display(), {"search", "--sync", "--onlyvisible", "--name", "^quorl-preview"});
+    ASSERT_FALSE(window.empty());
+    xdotool(display_.display(), {"windowfocus", "--sync", window});
+    const std::string layout = readText(folder_ + "/widgets.txt");
+    int gain[4] = {0, 0, 0, 0}, blue[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(widgetRect(layout, "Gain", gain)) << layout;
+    ASSERT_TRUE(widgetRect(layout, "Blue_Level", blue)) << layout;
+    // One xdotool call: the cursor to x on a control's row, then `then`.
+    auto burst = [&](const int rect[4], int x, std::vector<std::string> then) {
+        std::vector<std::string> args = {"mousemove", "--window", window, std::to_string(x),
+                                         std::to_string((rect[1] + rect[3]) / 2)};
+        args.insert(args.end(), then.begin(), then.end());
+        int rc = -1;
+        xdotool(display_.display(), args, &rc);
+        EXPECT_EQ(rc, 0);
+    };
+    auto look = [&](int n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/quorl-look-%04d.json", n);
+        EXPECT_TRUE(preview.waitFor("saved look " + folder_ + name)) << preview.output();
+        return readText(folder_ + name);
+    };
+    const std::vector<std::string> ctrlClick = {"keydown", "ctrl", "click", "1", "keyup", "ctrl"};
+    auto plus = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+
+    burst(gain, gain[0] + 20, plus(ctrlClick, {"key", "7", "period", "5", "Return", "l"}));
+    const std::string typed = look(1);
+    EXPECT_NE(typed.find("\"Gain\": 7.5,"), std::string::npos) << typed;
+
+    // The pause lets the typed 0.9 reach the effect before Escape takes it back.
+    burst(blue, blue[0] + 20, plus(ctrlClick, {"key", "0", "period", "9", "sleep", "1", "key", "Escape", "l"}));
+    const std::string cancelled = look(2);
+    EXPECT_NE(cancelled.find("\"Gain\": 7.5,"), std::string::npos) << cancelled;
+    EXPECT_NE(cancelled.find("\"Blue_Level\": 0.333\n"), std::string::npos) << cancelled;
+
+    burst(blue, blue[0] + 3, {"mousedown", "1", "mousemove", "--window", window, std::to_string(blue[2] + 5),
+                              std::to_string((blue[1] + blue[3]) / 2), "mouseup", "1", "key", "l"});
+    const std::string dragged = look(3);
+    EXPECT_NE(dragged.find("\"Blue_Level\": 1\n"), std::string::npos) << dragged;
+
+    // Held for well past the X server's repeat delay.
+    burst(gain, gain[0], {"keydown", "l", "sleep", "1.5", "keyup", "l", "key", "Escape"});
+    look(4);
+    EXPECT_EQ(preview.wait(), 0) << preview.output();
+    const std::string out = preview.output();
+    EXPECT_EQ(out.find("quorl-look-0005"), std::string::npos) << out;
+    EXPECT_EQ(out.find("kept the unsaved look"), std::string::npos) << out;
+}
+
+// Files dropped on the window as a file manager drops them (XDND, with
+// xdnd_drop as the drag source; the clip's name has a space, escaped in the
+// URI): a clip plays instead of the demo, a look is applied.
+TEST_F(PreviewWindow, DroppedClipAndLookSwitchThePreview) {
+    const std::string clip = folder_ + "/dropped clip.mp4", look = folder_ + "/dropped.json";
+    const tooltest::RunResult made = tooltest::ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=24", "-t", "2", "-c:v", "libx264", "-preset", "ultrafast", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    {
+        std::FILE* f = std::fopen(look.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(R"({"id": "FAKE", "parameters": {"Gain": 5, "Mode": "Copy"}})", f);
+        std::fclose(f);
+    }
+    Preview preview({"--plugin", HARNESS_FAKE_PLUGIN_PATH, "--size", "160x120", "--stills", folder_}, environment());
+    ASSERT_TRUE(preview.waitFor("playing built-in demo performer")) << preview.output();
+    const std::string window =
+        xdotool(display_.display(), {"search", "--sync", "--onlyvisible", "--name", "^quorl-preview"});
+    ASSERT_FALSE(window.empty());
+    auto drop = [&](const std::string& path) {
+        return tooltest::runProgram(XDND_DROP_PATH, {window, "80", "60", path}, {"DISPLAY=" + display_.display()});
+    };
+    const tooltest::RunResult clipDrop = drop(clip);
+    EXPECT_EQ(clipDrop.exitCode, 0) << clipDrop.output;
+    EXPECT_TRUE(preview.waitFor("playing " + clip + "\n")) << preview.output();
+    const tooltest::RunResult lookDrop = drop(look);
+    EXPECT_EQ(lookDrop.exitCode, 0) << lookDrop.output;
+    EXPECT_TRUE(preview.waitFor("loaded look " + look)) << preview.output();
+
+    xdotool(display_.display(), {"windowfocus", "--sync", window});
+    xdotool(display_.display(), {"key", "l"});
+    ASSERT_TRUE(preview.waitFor("saved look " + folder_ + "/quorl-look-0001.json")) << preview.output();
+    const std::string saved = readText(folder_ + "/quorl-look-0001.json");
+    EXPECT_NE(saved.find("\"Gain\": 5,"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"Mode\": \"Copy\","), std::string::npos) << saved;
+    xdotool(display_.display(), {"key", "q"});
+    EXPECT_EQ(preview.wait(), 0) << preview.output();
+    EXPECT_NE(preview.output().find("input at frame "), std::string::npos) << preview.output();
+}
+
 // The window never opens larger than the screen's work area (Xvfb's screen
 // is 1280x800): the view shrinks, keeping its aspect, and says so. Made as
 // small as 320x240, the panel lies over the view, every control inside the

@@ -29,6 +29,29 @@ std::string literalFormat(const std::string& text) {
     return out.empty() ? "%.3g" : out;
 }
 
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// `text` as it is when it fits in `width`, else its start and end around
+// "...", cut between characters (UTF-8).
+std::string elideMiddle(const std::string& text, float width) {
+    if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
+    size_t cut = text.size() / 2;
+    while (cut < text.size() && isContinuation(text[cut])) ++cut;
+    std::string head = text.substr(0, cut), tail = text.substr(cut);
+    for (bool fromHead = false; !head.empty() || !tail.empty(); fromHead = !fromHead) {
+        if ((fromHead && !head.empty()) || tail.empty()) {
+            while (!head.empty() && isContinuation(head.back())) head.pop_back();
+            if (!head.empty()) head.pop_back();
+        } else {
+            tail.erase(0, 1);
+            while (!tail.empty() && isContinuation(tail[0])) tail.erase(0, 1);
+        }
+        const std::string shown = head + "..." + tail;
+        if (ImGui::CalcTextSize(shown.c_str()).x <= width) return shown;
+    }
+    return "...";
+}
+
 int nearestEntry(const qrender::ParamInfo& p, float value) {
     int best = 0;
     for (size_t k = 1; k < p.entryValues.size(); ++k)
@@ -192,9 +215,15 @@ void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int 
     }
     ImGui::SameLine();
     ImGui::TextColored(kDim, "background");
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextColored(kDim, "%s", stats.note.c_str());
-    ImGui::PopTextWrapPos();
+    // One line, so that the parameters below never move under the mouse when a note comes.
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (stats.note != noteFor_ || room != noteRoom_) {
+        noteFor_ = stats.note;
+        noteRoom_ = room;
+        noteShown_ = elideMiddle(stats.note, room);
+    }
+    ImGui::TextColored(kDim, "%s", noteShown_.c_str());
+    if (noteShown_ != stats.note && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", stats.note.c_str());
 
     // The parameters, as the plug-in publishes them.
     ImGui::Separator();
@@ -251,6 +280,13 @@ void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int 
                 const float lo = std::min(p.min, p.max), hi = std::max(p.min, p.max);
                 if (ImGui::SliderFloat("##v", &next, lo, hi, format.c_str())) {
                     if (p.type == FF_TYPE_INTEGER) next = std::round(next);
+                    edited = next != value;
+                }
+                // Escape in the Ctrl+click field puts back the value from before the edit. ImGui
+                // would put back the text the field started from, the plug-in's rounded display.
+                if (ImGui::IsItemActivated()) editStart_ = value;
+                if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+                    next = editStart_;
                     edited = next != value;
                 }
             }

@@ -67,6 +67,9 @@ public:
 
 private:
     int pendingEvent_ = -1;  // an event parameter sent as 1, to be sent 0 next frame
+    float editStart_ = 0.0f;  // the active slider's value when it became active
+    std::string noteFor_, noteShown_;  // the note last shown and how it fitted noteRoom_
+    float noteRoom_ = -1.0f;
 };
 
 }  // namespace qpreview

@@ -10,6 +10,7 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 
 #include "CommandLine.h"
 #include "EffectHost.h"
+#include "InputQueue.h"
 #include "LiveInput.h"
 #include "Look.h"
 #include "Outputs.h"
@@ -74,14 +76,47 @@ void say(const std::string& line) {
 
 std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-// Keys arrive through GLFW's callback (ImGui's back-end passes them on) and
-// are acted on once per frame.
-std::vector<int> gKeys;
+// Keys, characters and the mouse wait in the queue and reach ImGui and the
+// preview's own keys a frame's worth at a time (InputQueue.h says why).
+static_assert(InputEvent::kPress == GLFW_PRESS && InputEvent::kRelease == GLFW_RELEASE &&
+              InputEvent::kRepeat == GLFW_REPEAT);
+InputQueue* gInput = nullptr;
 
-// A held key acts once; only stepping repeats.
-void keyCallback(GLFWwindow*, int key, int, int action, int) {
-    const bool repeats = key == GLFW_KEY_RIGHT || key == GLFW_KEY_PERIOD;
-    if (action == GLFW_PRESS || (action == GLFW_REPEAT && repeats)) gKeys.push_back(key);
+void keyCallback(GLFWwindow*, int key, int scancode, int action, int mods) {
+    gInput->push(InputEvent::key(key, action, mods, scancode));
+}
+void charCallback(GLFWwindow*, unsigned codepoint) { gInput->push(InputEvent::character(codepoint)); }
+void buttonCallback(GLFWwindow*, int button, int action, int mods) {
+    gInput->push(InputEvent::button(button, action, mods));
+}
+void cursorCallback(GLFWwindow*, double x, double y) { gInput->push(InputEvent::move(x, y)); }
+void scrollCallback(GLFWwindow*, double dx, double dy) { gInput->push(InputEvent::scroll(dx, dy)); }
+
+// The keys ImGui reads: its key map and the modifiers. Letters it reads only
+// with Ctrl (Super on a Mac) held, as shortcuts; typed alone they are text.
+std::unique_ptr<InputQueue> makeInputQueue(const ImGuiIO& io) {
+    std::vector<int> watched = {GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL, GLFW_KEY_LEFT_SHIFT,
+                                GLFW_KEY_RIGHT_SHIFT,  GLFW_KEY_LEFT_ALT,      GLFW_KEY_RIGHT_ALT,
+                                GLFW_KEY_LEFT_SUPER,   GLFW_KEY_RIGHT_SUPER};
+    std::vector<int> shortcutKeys;
+    for (int key : io.KeyMap)
+        if (key >= 0) (key >= GLFW_KEY_A && key <= GLFW_KEY_Z ? shortcutKeys : watched).push_back(key);
+    return std::make_unique<InputQueue>(watched, shortcutKeys, GLFW_MOD_CONTROL | GLFW_MOD_SUPER);
+}
+
+// The preview's keys act when pressed; a held key acts once, only stepping repeats.
+bool previewKeyActs(const InputEvent& e) {
+    const bool repeats = e.code == GLFW_KEY_RIGHT || e.code == GLFW_KEY_PERIOD;
+    return e.kind == InputEvent::Kind::Key && (e.action == GLFW_PRESS || (e.action == GLFW_REPEAT && repeats));
+}
+
+// Whether a text field (a slider's Ctrl+click field) still has the keyboard
+// after this frame's widgets. io.WantTextInput tells of the frame before and
+// stays set through the frame in which Return or Escape closed the field, so
+// a key right behind Return would be taken for typing and lost.
+bool textFieldOpen() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID && g.WantTextInputNextFrame == 1;
 }
 
 // Files and folders dropped on the window, acted on once per frame.
@@ -242,7 +277,6 @@ int run(Options& o, bool fpsGiven) {
 
     GLFWwindow* glfw = window->window();
     glfwSwapInterval(o.noVsync ? 0 : 1);
-    glfwSetKeyCallback(glfw, keyCallback);  // before ImGui's back-end, which calls it on
     glfwSetDropCallback(glfw, dropCallback);
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -261,8 +295,19 @@ int run(Options& o, bool fpsGiven) {
     style.Colors[ImGuiCol_Header] = ImVec4(0.19f, 0.2f, 0.23f, 1.0f);
     style.Colors[ImGuiCol_HeaderHovered] = ImVec4(0.25f, 0.27f, 0.31f, 1.0f);
     style.Colors[ImGuiCol_HeaderActive] = ImVec4(0.3f, 0.32f, 0.37f, 1.0f);
-    ImGui_ImplGlfw_InitForOpenGL(glfw, true);
+    // The back-end's input callbacks are called from the queue, a frame's worth at a time; focus and
+    // the cursor entering or leaving go to it at once.
+    ImGui_ImplGlfw_InitForOpenGL(glfw, false);
     ImGui_ImplOpenGL3_Init("#version 410 core");
+    const std::unique_ptr<InputQueue> events = makeInputQueue(io);
+    gInput = events.get();
+    glfwSetKeyCallback(glfw, keyCallback);
+    glfwSetCharCallback(glfw, charCallback);
+    glfwSetMouseButtonCallback(glfw, buttonCallback);
+    glfwSetCursorPosCallback(glfw, cursorCallback);
+    glfwSetScrollCallback(glfw, scrollCallback);
+    glfwSetWindowFocusCallback(glfw, ImGui_ImplGlfw_WindowFocusCallback);
+    glfwSetCursorEnterCallback(glfw, ImGui_ImplGlfw_CursorEnterCallback);
 
     ViewRenderer view;
     FrameTimer timer;
@@ -324,6 +369,9 @@ int run(Options& o, bool fpsGiven) {
     long long framesInWindow = 0, drawn = 0;
     double lastProcess = -1.0;
     int lastWidth = host.width(), lastHeight = host.height();
+    std::vector<InputEvent> batch;
+    std::vector<int> keys;  // the preview's keys pressed in this frame's run
+    bool typing = false;    // a text field has the keyboard
 
     for (;;) {
         glfwPollEvents();
@@ -333,9 +381,27 @@ int run(Options& o, bool fpsGiven) {
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        // This frame's run of events: keys, characters and scrolling through the back-end's callbacks,
+        // the cursor and the buttons as the run leaves them (the back-end read them live).
+        events->take(&batch);
+        keys.clear();
+        for (const InputEvent& e : batch) {
+            if (e.kind == InputEvent::Kind::Key) {
+                ImGui_ImplGlfw_KeyCallback(glfw, e.code, e.scancode, e.action, e.mods);
+                if (previewKeyActs(e)) keys.push_back(e.code);
+            } else if (e.kind == InputEvent::Kind::Char) {
+                ImGui_ImplGlfw_CharCallback(glfw, static_cast<unsigned>(e.code));
+            } else if (e.kind == InputEvent::Kind::Scroll) {
+                ImGui_ImplGlfw_ScrollCallback(glfw, e.x, e.y);
+            }
+        }
+        if (events->haveCursor() && ImGui::IsMousePosValid())
+            io.MousePos = ImVec2(static_cast<float>(events->cursorX()), static_cast<float>(events->cursorY()));
+        for (int b = 0; b < IM_ARRAYSIZE(io.MouseDown); ++b) io.MouseDown[b] = events->buttonDown(b);
         ImGui::NewFrame();
-        if (!io.WantTextInput) {
-            for (int key : gKeys) {
+        // Keys typed into a text field are the field's.
+        if (!typing) {
+            for (int key : keys) {
                 switch (key) {
                     case GLFW_KEY_SPACE: controls.paused = !controls.paused; break;
                     case GLFW_KEY_RIGHT:
@@ -368,7 +434,6 @@ int run(Options& o, bool fpsGiven) {
                 }
             }
         }
-        gKeys.clear();
 
         // A look dropped on the window is applied; a clip, picture or folder becomes the input.
         for (const std::string& path : gDropped) {
@@ -419,6 +484,7 @@ int run(Options& o, bool fpsGiven) {
             panel.build(host, controls, stats, winWidth, winHeight, panelUnits,
                         winHeight - static_cast<int>(std::ceil(stripHeight)), widgetsPath ? &widgets : nullptr);
         widgets += stripWidget;
+        typing = textFieldOpen();
         if (widgetsPath && widgets != widgetsWritten) {
             // Replaced whole, so a reader never sees half a file.
             const std::string part = std::string(widgetsPath) + ".part";
