@@ -105,6 +105,84 @@ TEST_F(GoingLive, ShowsTheInputUntilReadyThenTheSamePicturesAsCompilingAtInitial
     EXPECT_TRUE(plugin().deinstantiate(now));
 }
 
+// The input shown while going live reaches the host's framebuffer as the
+// effect's own pictures do, drawn under the host's output state: blended
+// over what the host drew, with its colour mask, into a multisampled
+// framebuffer too (a framebuffer blit would ignore the first two and cannot
+// write the third at all).
+TEST_F(GoingLive, TheInputShownMeanwhileMeetsTheHostsOutputStateAsTheEffectDoes)
+{
+    const std::vector<uint8_t> input = performer(60.f);
+    const uint8_t under[4] = {77, 230, 26, 153};  // the host's own picture: 0.3, 0.9, 0.1, 0.6
+    enum class Host { Blending, AlphaMasked, Multisampled };
+    const struct Case {
+        const char* name;
+        Host host;
+    } cases[] = {{"premultiplied blending over the host's picture", Host::Blending},
+                 {"alpha masked off", Host::AlphaMasked},
+                 {"4x multisampled framebuffer", Host::Multisampled}};
+    // No kept binaries: compiling from source, the first frame cannot have every program.
+    const harness::ScopedVariable noCache("FX_CACHE_DIR", "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A multisampled host framebuffer, resolved into host_ to be read.
+        GLuint msFbo = 0, msColour = 0;
+        if (c.host == Host::Multisampled) {
+            glGenRenderbuffers(1, &msColour);
+            glBindRenderbuffer(GL_RENDERBUFFER, msColour);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, kW, kH);
+            glBindRenderbuffer(GL_RENDERBUFFER, 0);
+            glGenFramebuffers(1, &msFbo);
+            glBindFramebuffer(GL_FRAMEBUFFER, msFbo);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColour);
+            ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GL_FRAMEBUFFER_COMPLETE);
+        } else {
+            host_.bind();
+        }
+        glViewport(0, 0, kW, kH);
+        glClearColor(0.3f, 0.9f, 0.1f, 0.6f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (c.host == Host::Blending) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        }
+        if (c.host == Host::AlphaMasked)
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+
+        void* inst = instance(false);
+        ASSERT_TRUE(inst);
+        ASSERT_TRUE(input_.update(input.data()));
+        ASSERT_TRUE(plugin().setTime(inst, 1.0));
+        ASSERT_TRUE(plugin().process(inst, {input_.record()}, msFbo ? msFbo : host_.fbo()));
+        glDisable(GL_BLEND);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (msFbo) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, host_.fbo());
+            glBlitFramebuffer(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glDeleteFramebuffers(1, &msFbo);
+            glDeleteRenderbuffers(1, &msColour);
+        }
+        host_.bind();
+        const std::vector<uint8_t> shown = host_.readRGBA8();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_TRUE(plugin().deinstantiate(inst));
+
+        int worst = 0;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const int channel = static_cast<int>(i % 4);
+            const size_t pixel = i - channel;
+            int expected = input[i];
+            if (c.host == Host::Blending)
+                expected = input[i] + static_cast<int>(std::lround(under[channel] * (255 - input[pixel + 3]) / 255.0));
+            if (c.host == Host::AlphaMasked && channel == 3)
+                expected = under[3];
+            worst = std::max(worst, std::abs(shown[i] - expected));
+        }
+        EXPECT_LE(worst, 1) << "the largest difference from the input as this host composes it";
+    }
+}
+
 // Volume_3D needs the kit's main program, which an instance that went live
 // on the plain one makes only then. Until it is made every frame is the
 // look before the change (never garbage, never the input), then the relit
