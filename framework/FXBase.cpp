@@ -405,17 +405,35 @@ bool FXBase::plainMainFits(bool motionReveal) const
 
 void FXBase::passInputThrough(const FrameContext& ctx)
 {
-    // Drawn, not blitted: the host's blending, colour mask and multisampled
-    // framebuffers act on it as on the effect's own picture later.
     const kit::ScopedOwnPasses::HostOutput hostState(*ctx.ownPasses);
-    const bool made = mainPass_.blitCompiled();
-    mainPass_.showInput(quad(), ctx.input->Handle, ctx.maxUV[0], ctx.maxUV[1]);
-    builtThisFrame_ = builtThisFrame_ || (!made && mainPass_.blitCompiled());
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);  // a blit cannot write a multisampled framebuffer
+    if (samples > 0)
+        return;
+    if (!passFramebuffer_)
+        glGenFramebuffers(1, &passFramebuffer_);
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, passFramebuffer_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, ctx.input->Handle, 0);
+    if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        const GLint w = static_cast<GLint>(ctx.input->Width), h = static_cast<GLint>(ctx.input->Height);
+        const GLint* vp = ctx.hostViewport;
+        const bool same = w == vp[2] && h == vp[3];
+        glBlitFramebuffer(0, 0, w, h, vp[0], vp[1], vp[0] + vp[2], vp[1] + vp[3], GL_COLOR_BUFFER_BIT,
+                          same ? GL_NEAREST : GL_LINEAR);
+    }
+    // The host's texture stays attached to nothing of ours between frames.
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
 }
 
 void FXBase::Clean()
 {
     forgetLaterPrograms();
+    if (passFramebuffer_)
+        glDeleteFramebuffers(1, &passFramebuffer_);
+    passFramebuffer_ = 0;
     maskPass_.release();
     motionPass_.release();
     physicsPass_.release();

@@ -256,8 +256,8 @@ private:
     // the motion reveal as given.
     bool plainMainFits(bool motionReveal) const;
     bool motionRevealOn() const;
-    // The host's input copied unchanged into its viewport (nothing drawn
-    // when the blit program cannot be made).
+    // The host's input copied unchanged into its viewport (transparent where
+    // that cannot be done).
     void passInputThrough(const FrameContext& ctx);
     void endFrame(const FrameContext& ctx);
 
@@ -325,4 +325,5 @@ private:
     int64_t compileDeadline_ = 0;  // monotonic ns: this frame's building stops here
     bool builtThisFrame_ = false;
     int compileFrames_ = 0;
+    GLuint passFramebuffer_ = 0;  // reads the host's input for the pass-through
 };

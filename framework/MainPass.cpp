@@ -22,7 +22,6 @@ bool MainPass::ensureBlitProgram()
         return false;
     }
     blitSrc_ = blit_.uniform("src");
-    blitSrcScale_ = blit_.uniform("srcScale");
     return true;
 }
 
@@ -49,26 +48,11 @@ void MainPass::bindInputs(EffectInputs in, Target target, const EffectBindings* 
 
 void MainPass::blit(const kit::Quad& quad)
 {
-    if (intermediate_)
-        drawBlit(quad, intermediate_->target.texture(), 1.0f, 1.0f);
-}
-
-bool MainPass::showInput(const kit::Quad& quad, GLuint texture, float maxU, float maxV)
-{
-    if (!ensureBlitProgram())
-        return false;
-    drawBlit(quad, texture, maxU, maxV);
-    return true;
-}
-
-void MainPass::drawBlit(const kit::Quad& quad, GLuint texture, float scaleU, float scaleV)
-{
-    if (!blit_.valid())
+    if (!intermediate_ || !blit_.valid())
         return;
     kit::ScopedProgramBinding program(blit_.id());
-    kit::ScopedTextureBinding source(0, texture);
+    kit::ScopedTextureBinding source(0, intermediate_->target.texture());
     kit::ShaderProgram::set1i(blitSrc_, 0);
-    kit::ShaderProgram::set2f(blitSrcScale_, scaleU, scaleV);
     quad.draw();
 }
 

@@ -40,11 +40,6 @@ public:
 
     // Draws the intermediate over the host viewport (already set).
     void blit(const kit::Quad& quad);
-    // Draws the host's input texture, 0..maxUV of it, over the host viewport
-    // (already set), making the blit program first if need be (a few lines:
-    // it costs no more than a frame's compile budget); false when it cannot
-    // be made.
-    bool showInput(const kit::Quad& quad, GLuint texture, float maxU, float maxV);
 
     // GL de-initialise: the blit program and the intermediate slot.
     void release();
@@ -55,13 +50,12 @@ public:
 
 private:
     bool ensureBlitProgram();
-    void drawBlit(const kit::Quad& quad, GLuint texture, float scaleU, float scaleV);
 
     kit::SharedTargetCache::Slot intermediate_ = nullptr;
     Size intermediateSize_;
     kit::ShaderProgram blit_;
     bool blitFailed_ = false;
-    GLint blitSrc_ = -1, blitSrcScale_ = -1;
+    GLint blitSrc_ = -1;
 
     EffectBindings bindings_;
 };
