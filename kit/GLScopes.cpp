@@ -268,13 +268,31 @@ bool clearEqualsDraw()
            !glIsEnabled(GL_STENCIL_TEST) && !glIsEnabled(GL_RASTERIZER_DISCARD);
 }
 
-bool layersComposeInPlace()
+namespace {
+
+// Pixels written into the bound framebuffer end as they were written:
+// nothing blends, masks, tests or converts them.
+bool pixelsLandAsWritten()
 {
     GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
     glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-    return clearEqualsDraw() && allChannels(mask) && !glIsEnabled(GL_FRAMEBUFFER_SRGB) &&
-           !glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE) && !glIsEnabled(GL_SAMPLE_ALPHA_TO_ONE) &&
-           !glIsEnabled(GL_SAMPLE_COVERAGE) && !glIsEnabled(GL_SAMPLE_MASK) && drawFramebufferHasFixedPointAlpha();
+    return clearEqualsDraw() && allChannels(mask) && !glIsEnabled(GL_FRAMEBUFFER_SRGB);
+}
+
+}  // namespace
+
+bool layersComposeInPlace()
+{
+    return pixelsLandAsWritten() && !glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE) &&
+           !glIsEnabled(GL_SAMPLE_ALPHA_TO_ONE) && !glIsEnabled(GL_SAMPLE_COVERAGE) && !glIsEnabled(GL_SAMPLE_MASK) &&
+           drawFramebufferHasFixedPointAlpha();
+}
+
+bool blitEqualsDraw()
+{
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+    return samples == 0 && pixelsLandAsWritten();
 }
 
 bool drawFramebufferHasFixedPointAlpha()

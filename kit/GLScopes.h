@@ -173,6 +173,11 @@ bool clearEqualsDraw();
 // sample coverage, and fixed-point alpha (below).
 bool layersComposeInPlace();
 
+// Whether a blit into the bound draw framebuffer writes what drawing the
+// same pixels there would: the clear test above, every colour channel
+// written, no sRGB conversion, and a framebuffer that is not multisampled.
+bool blitEqualsDraw();
+
 // Whether the bound draw framebuffer's (first) colour buffer keeps alpha in
 // fixed point: blending into it ends clamped to 0..1, as drawing does.
 bool drawFramebufferHasFixedPointAlpha();
