@@ -163,4 +163,62 @@ TEST_F(HostState, StackedInstancesInTwoContexts)
     EXPECT_TRUE(p.deinstantiate(b));
 }
 
+// An instance belongs to the context it was made in: a host that calls it
+// with another context current gets a failed frame with its framebuffer
+// untouched, and its de-instantiate there deletes nothing of that context
+// (GL names are per context: deleting the instance's names there deleted
+// another instance's objects, whose frames went blank).
+TEST_F(HostState, AnInstanceCalledInAnotherContextLeavesThatContextAlone)
+{
+    harness::Plugin& p = plugin();
+    void* stranger = p.instantiate(160, 90);
+    ASSERT_NE(stranger, nullptr);
+    ASSERT_TRUE(p.process(stranger, {input_.record()}, host_.fbo()));
+
+    std::string error;
+    auto other = harness::GLContext::create(&error);
+    ASSERT_TRUE(other) << error;
+    harness::InputTexture input;
+    harness::HostFramebuffer host;
+    const auto px = figure(160, 90);
+    ASSERT_TRUE(input.create(160, 90, px.data()));
+    ASSERT_TRUE(host.create(160, 90));
+    void* local = p.instantiate(160, 90);
+    void* twin = p.instantiate(160, 90);  // the same frames, undisturbed
+    ASSERT_TRUE(local && twin);
+    auto frame = [&](void* inst, int i) {
+        host.bind();
+        host.clear(0.f, 0.f, 0.f, 0.f);
+        EXPECT_TRUE(p.setTime(inst, i / 30.0));
+        EXPECT_TRUE(p.process(inst, {input.record()}, host.fbo()));
+        return host.readRGBA8();
+    };
+    for (int i = 0; i < 3; ++i) {
+        frame(local, i);
+        frame(twin, i);
+    }
+
+    host.bind();
+    host.clear(0.f, 1.f, 0.f, 1.f);
+    expectUnchanged("a frame in another context",
+                    [&] { EXPECT_FALSE(p.process(stranger, {input.record()}, host.fbo())); });
+    const auto untouched = host.readRGBA8();
+    for (size_t i = 0; i < untouched.size(); i += 4)
+        ASSERT_EQ(untouched[i + 1], 255) << "pixel " << i / 4 << " drawn";
+    const harness::GLObjectCounts objects = harness::GLObjectCounts::count();
+    expectUnchanged("de-instantiate in another context", [&] { EXPECT_TRUE(p.deinstantiate(stranger)); });
+    EXPECT_EQ(harness::GLObjectCounts::count(), objects) << "objects of this context were deleted";
+    EXPECT_FALSE(p.deinstantiate(stranger));  // the handle is gone all the same
+
+    for (int i = 3; i < 6; ++i) {
+        const auto a = frame(local, i);
+        EXPECT_EQ(a, frame(twin, i)) << "frame " << i;
+    }
+    EXPECT_TRUE(p.deinstantiate(local));
+    EXPECT_TRUE(p.deinstantiate(twin));
+    host.release();
+    input.release();
+    ASSERT_TRUE(ctx_->makeCurrent());
+}
+
 }  // namespace
