@@ -46,6 +46,30 @@ protected:
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << what << " left a GL error";
     }
 
+    // A second context of the host's, made current, with an input of the
+    // figure and a framebuffer of its own.
+    struct OtherContext {
+        std::unique_ptr<harness::GLContext> context;
+        harness::InputTexture input;
+        harness::HostFramebuffer host;
+        // Releases the input and framebuffer in their context.
+        void release()
+        {
+            host.release();
+            input.release();
+        }
+    };
+    void makeOtherContext(OtherContext& other, int inputW, int inputH, int hostW, int hostH)
+    {
+        std::string error;
+        other.context = harness::GLContext::create(&error);
+        ASSERT_TRUE(other.context) << error;
+        const auto px = figure(inputW, inputH);
+        ASSERT_TRUE(other.input.create(inputW, inputH, px.data()));
+        ASSERT_TRUE(other.host.create(hostW, hostH));
+        other.host.bind();
+    }
+
     std::unique_ptr<harness::GLContext> ctx_;
     harness::InputTexture input_;
     harness::HostFramebuffer host_;
@@ -142,21 +166,14 @@ TEST_F(HostState, StackedInstancesInTwoContexts)
         expectUnchanged("process", [&] { ASSERT_TRUE(p.process(inst, {input_.record()}, host_.fbo())); });
     }
 
-    std::string error;
-    auto other = harness::GLContext::create(&error);
-    ASSERT_TRUE(other) << error;
-    harness::InputTexture input;
-    harness::HostFramebuffer host;
-    const auto px = figure(50, 30);
-    ASSERT_TRUE(input.create(50, 30, px.data()));
-    ASSERT_TRUE(host.create(80, 45));
-    host.bind();
+    OtherContext other;
+    makeOtherContext(other, 50, 30, 80, 45);
     void* c = p.instantiate(80, 45);
     ASSERT_NE(c, nullptr);
-    expectUnchanged("process in a second context", [&] { ASSERT_TRUE(p.process(c, {input.record()}, host.fbo())); });
+    expectUnchanged("process in a second context",
+                    [&] { ASSERT_TRUE(p.process(c, {other.input.record()}, other.host.fbo())); });
     EXPECT_TRUE(p.deinstantiate(c));
-    host.release();
-    input.release();
+    other.release();
 
     ASSERT_TRUE(ctx_->makeCurrent());
     EXPECT_TRUE(p.deinstantiate(a));
@@ -175,14 +192,10 @@ TEST_F(HostState, AnInstanceCalledInAnotherContextLeavesThatContextAlone)
     ASSERT_NE(stranger, nullptr);
     ASSERT_TRUE(p.process(stranger, {input_.record()}, host_.fbo()));
 
-    std::string error;
-    auto other = harness::GLContext::create(&error);
-    ASSERT_TRUE(other) << error;
-    harness::InputTexture input;
-    harness::HostFramebuffer host;
-    const auto px = figure(160, 90);
-    ASSERT_TRUE(input.create(160, 90, px.data()));
-    ASSERT_TRUE(host.create(160, 90));
+    OtherContext other;
+    makeOtherContext(other, 160, 90, 160, 90);
+    harness::InputTexture& input = other.input;
+    harness::HostFramebuffer& host = other.host;
     void* local = p.instantiate(160, 90);
     void* twin = p.instantiate(160, 90);  // the same frames, undisturbed
     ASSERT_TRUE(local && twin);
@@ -216,8 +229,7 @@ TEST_F(HostState, AnInstanceCalledInAnotherContextLeavesThatContextAlone)
     }
     EXPECT_TRUE(p.deinstantiate(local));
     EXPECT_TRUE(p.deinstantiate(twin));
-    host.release();
-    input.release();
+    other.release();
     ASSERT_TRUE(ctx_->makeCurrent());
 }
 
