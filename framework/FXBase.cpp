@@ -355,8 +355,7 @@ void FXBase::passInputThrough(const FrameContext& ctx)
     // A blit writes the input's pixels as they are, past the host's blending,
     // masks and tests, and cannot scale into a multisampled framebuffer:
     // where any of that acts, the input is drawn as the host draws a picture.
-    const bool blit = kit::blitEqualsDraw();
-    if (!blit) {
+    if (!kit::blitEqualsDraw()) {
         const int allocated[2] = {static_cast<int>(std::max(ctx.input->HardwareWidth, ctx.input->Width)),
                                   static_cast<int>(std::max(ctx.input->HardwareHeight, ctx.input->Height))};
         if (mainPass_.drawPicture(ctx.input->Handle, ctx.maxUV, allocated[0], allocated[1], quad()))
