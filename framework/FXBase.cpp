@@ -406,10 +406,19 @@ bool FXBase::plainMainFits(bool motionReveal) const
 void FXBase::passInputThrough(const FrameContext& ctx)
 {
     const kit::ScopedOwnPasses::HostOutput hostState(*ctx.ownPasses);
-    GLint samples = 0;
-    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);  // a blit cannot write a multisampled framebuffer
-    if (samples > 0)
-        return;
+    // A blit writes the input's pixels as they are, past the host's blending,
+    // masks and tests, and cannot scale into a multisampled framebuffer:
+    // where any of that acts, the input is drawn as the host draws a picture.
+    if (!kit::blitEqualsDraw()) {
+        const int allocated[2] = {static_cast<int>(std::max(ctx.input->HardwareWidth, ctx.input->Width)),
+                                  static_cast<int>(std::max(ctx.input->HardwareHeight, ctx.input->Height))};
+        if (mainPass_.drawPicture(ctx.input->Handle, ctx.maxUV, allocated[0], allocated[1], quad()))
+            return;
+        GLint samples = 0;
+        glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+        if (samples > 0)
+            return;
+    }
     if (!passFramebuffer_)
         glGenFramebuffers(1, &passFramebuffer_);
     GLint previous = 0;

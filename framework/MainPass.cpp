@@ -1,5 +1,7 @@
 #include "framework/MainPass.h"
 
+#include <algorithm>
+
 #include "framework/Pass.h"
 #include "kit/EmbeddedText.h"
 #include "kit/GLScopes.h"
@@ -22,6 +24,8 @@ bool MainPass::ensureBlitProgram()
         return false;
     }
     blitSrc_ = blit_.uniform("src");
+    blitScale_ = blit_.uniform("srcScale");
+    blitLimit_ = blit_.uniform("srcLimit");
     return true;
 }
 
@@ -53,14 +57,33 @@ void MainPass::blit(const kit::Quad& quad)
     kit::ScopedProgramBinding program(blit_.id());
     kit::ScopedTextureBinding source(0, intermediate_->target.texture());
     kit::ShaderProgram::set1i(blitSrc_, 0);
+    kit::ShaderProgram::set2f(blitScale_, 1.f, 1.f);
+    kit::ShaderProgram::set2f(blitLimit_, 1.f, 1.f);
     quad.draw();
+}
+
+bool MainPass::drawPicture(GLuint texture, const float maxUV[2], int textureWidth, int textureHeight,
+                           const kit::Quad& quad)
+{
+    if (!ensureBlitProgram())
+        return false;
+    kit::ScopedProgramBinding program(blit_.id());
+    kit::ScopedTextureBinding source(0, texture);
+    kit::ShaderProgram::set1i(blitSrc_, 0);
+    kit::ShaderProgram::set2f(blitScale_, maxUV[0], maxUV[1]);
+    // Half a texel inside where the picture ends before the texture does.
+    const float limitX = maxUV[0] < 1.f ? maxUV[0] - 0.5f / static_cast<float>(std::max(textureWidth, 1)) : 1.f;
+    const float limitY = maxUV[1] < 1.f ? maxUV[1] - 0.5f / static_cast<float>(std::max(textureHeight, 1)) : 1.f;
+    kit::ShaderProgram::set2f(blitLimit_, limitX, limitY);
+    quad.draw();
+    return true;
 }
 
 void MainPass::release()
 {
     blit_.release();
     blitFailed_ = false;
-    blitSrc_ = -1;
+    blitSrc_ = blitScale_ = blitLimit_ = -1;
     kit::SharedTargetCache::release(intermediate_);
     intermediateSize_ = {};
     bindings_.reset();

@@ -40,6 +40,10 @@ public:
 
     // Draws the intermediate over the host viewport (already set).
     void blit(const kit::Quad& quad);
+    // Draws `texture`, a picture filling maxUV of it, over the viewport
+    // (already set) with the blit program; false when that cannot be made.
+    bool drawPicture(GLuint texture, const float maxUV[2], int textureWidth, int textureHeight,
+                     const kit::Quad& quad);
 
     // GL de-initialise: the blit program and the intermediate slot.
     void release();
@@ -55,7 +59,7 @@ private:
     Size intermediateSize_;
     kit::ShaderProgram blit_;
     bool blitFailed_ = false;
-    GLint blitSrc_ = -1;
+    GLint blitSrc_ = -1, blitScale_ = -1, blitLimit_ = -1;
 
     EffectBindings bindings_;
 };

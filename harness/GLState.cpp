@@ -103,6 +103,12 @@ void forEachField(const GLState& s, F&& f) {
     i("stencilBackWriteMask", &s.stencilBackWriteMask, 1, FieldKind::Int);
     i("packStore", s.packStore, 6, FieldKind::Int);
     i("unpackStore", s.unpackStore, 6, FieldKind::Int);
+    static const char* const samplerNames[16] = {
+        "sampler[0]", "sampler[1]", "sampler[2]",  "sampler[3]",  "sampler[4]",  "sampler[5]",  "sampler[6]",  "sampler[7]",
+        "sampler[8]", "sampler[9]", "sampler[10]", "sampler[11]", "sampler[12]", "sampler[13]", "sampler[14]", "sampler[15]"};
+    for (int u = 0; u < 16; ++u) i(samplerNames[u], &s.samplers[u], 1, FieldKind::Int);
+    i("blendDiffersOnDrawBuffer1", &s.blendDiffersOnDrawBuffer1, 1, FieldKind::Bool);
+    i("colorMaskDiffersOnDrawBuffer1", s.colorMaskDiffersOnDrawBuffer1, 4, FieldKind::Bool);
     f(FieldRef{"clearColor", FieldKind::Float, 4, nullptr, s.clearColor});
 }
 
@@ -185,6 +191,7 @@ GLState GLState::capture() {
     for (int u = 0; u < 16; ++u) {
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + u));
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.textures2D[u]);
+        glGetIntegerv(GL_SAMPLER_BINDING, &s.samplers[u]);
     }
     glActiveTexture(static_cast<GLenum>(s.activeTexture));
     s.blend = glIsEnabled(GL_BLEND);
@@ -207,6 +214,9 @@ GLState GLState::capture() {
     GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
     glGetBooleanv(GL_COLOR_WRITEMASK, mask);
     for (int k = 0; k < 4; ++k) s.colorMask[k] = mask[k] ? 1 : 0;
+    s.blendDiffersOnDrawBuffer1 = (glIsEnabledi(GL_BLEND, 1) ? 1 : 0) != (s.blend ? 1 : 0);
+    glGetBooleani_v(GL_COLOR_WRITEMASK, 1, mask);
+    for (int k = 0; k < 4; ++k) s.colorMaskDiffersOnDrawBuffer1[k] = (mask[k] ? 1 : 0) != s.colorMask[k];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clearColor);
     glGetIntegerv(GL_PACK_ALIGNMENT, &s.packAlignment);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &s.unpackAlignment);

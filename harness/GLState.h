@@ -30,6 +30,11 @@ struct GLState {
     int capabilities[kCapabilities] = {};
     int cullFaceMode = 0, frontFace = 0, logicOpMode = 0, stencilWriteMask = 0, stencilBackWriteMask = 0;
     int packStore[6] = {}, unpackStore[6] = {};  // swap bytes, lsb first, row length, image height, skip rows, skip pixels
+    int samplers[16] = {};  // sampler object bound on units 0..15
+    // Where draw buffer 1 was set apart from draw buffer 0 (glEnablei,
+    // glColorMaski), which the fields above read: its blending, its channels.
+    int blendDiffersOnDrawBuffer1 = 0;
+    int colorMaskDiffersOnDrawBuffer1[4] = {0, 0, 0, 0};
 
     // Queries the current context (one must be current). Leaves every piece of
     // state as it found it, the active texture unit included.

@@ -21,6 +21,11 @@ struct ProcessState {
     PluginFactory factory = nullptr;
     std::unique_ptr<CFFGLPlugin> prototype;
     std::vector<CFFGLPlugin*> instances;  // live instances, to refuse stale or foreign handles
+    // Instances the host let go of with another context current: their GL
+    // objects belong to a context we cannot reach, so nothing of them is
+    // released (no GL call in the wrong context, no address of theirs used
+    // again for a new instance).
+    std::vector<std::unique_ptr<CFFGLPlugin>> abandoned;
     FFLogCallback log = nullptr;
 };
 
@@ -120,14 +125,41 @@ FFMixed instantiate(const FFGLViewportStruct* viewport)
         return fail();
     if (instance->InitGL(viewport) != FF_SUCCESS)
         return fail();  // InitGL has already released whatever it made
+    instance->setGLContext(platform::currentContextKey());
     s.instances.push_back(instance.get());
     return ffPointer(instance.release());
 }
 
+// One line to the developer log, once per instance, when the host calls it
+// with a context other than the one it was made in.
+void tellOfOtherContext(CFFGLPlugin* instance, const char* what)
+{
+    if (instance->toldOfOtherContext())
+        return;
+    instance->noteToldOfOtherContext();
+    const PluginInfoStruct& info = state().info;
+    const char* end = std::find(info.PluginName, info.PluginName + sizeof info.PluginName, '\0');
+    const std::string name(info.PluginName, end);
+    platform::debugOutput(name + ": " + what +
+                          " with a GL context other than the one the instance was made in; a host that changes "
+                          "contexts de-instantiates and instantiates anew\n");
+}
+
+bool inItsContext(const CFFGLPlugin* instance)
+{
+    return instance->glContext() == platform::currentContextKey();
+}
+
 FFMixed deinstantiate(CFFGLPlugin* instance)
 {
-    auto& list = state().instances;
+    ProcessState& s = state();
+    auto& list = s.instances;
     list.erase(std::remove(list.begin(), list.end(), instance), list.end());
+    if (!inItsContext(instance)) {
+        tellOfOtherContext(instance, "de-instantiated, its GL objects left alone,");
+        s.abandoned.emplace_back(instance);
+        return success();
+    }
     instance->DeInitGL();
     delete instance;
     return success();
@@ -256,7 +288,13 @@ FFMixed dispatch(uint32_t code, FFMixed input, void* handle)
         return deinstantiate(instance);
     case FF_PROCESS_OPENGL: {
         auto* frame = static_cast<ProcessOpenGLStruct*>(input.PointerValue);
-        return frame ? ffUInt(instance->ProcessOpenGL(frame)) : fail();
+        if (!frame)
+            return fail();
+        if (!inItsContext(instance)) {
+            tellOfOtherContext(instance, "asked to draw");
+            return fail();
+        }
+        return ffUInt(instance->ProcessOpenGL(frame));
     }
     case FF_SET_PARAMETER: {
         const auto* request = static_cast<const SetParameterStruct*>(input.PointerValue);

@@ -134,10 +134,16 @@ bool allChannels(const GLboolean mask[4])
     return mask[0] && mask[1] && mask[2] && mask[3];
 }
 
+constexpr int kBlendCapability = 0;  // GL_BLEND's place in kCapabilityTable
+static_assert(kCapabilityTable[kBlendCapability].name == GL_BLEND);
+
 }  // namespace
 
 ScopedOwnPasses::ScopedOwnPasses()
 {
+    // Draw buffer 1 first: the calls below set every draw buffer at once.
+    hostBlend1_ = glIsEnabledi(GL_BLEND, 1) == GL_TRUE;
+    glGetBooleani_v(GL_COLOR_WRITEMASK, 1, hostColorMask1_);
     for (int k = 0; k < kCapabilities; ++k) {
         const Capability& c = kCapabilityTable[k];
         hostCapability_[k] = glIsEnabled(c.name) == GL_TRUE;
@@ -161,6 +167,22 @@ ScopedOwnPasses::ScopedOwnPasses()
         if (hostPixelStore_[k] != kPixelStoreTable[k].own)
             glPixelStorei(kPixelStoreTable[k].name, kPixelStoreTable[k].own);
     }
+    // The sampler binding is per unit and read on the active one.
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    for (int u = 0; u < kTextureUnits; ++u) {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + u));
+        glGetIntegerv(GL_SAMPLER_BINDING, &hostSampler_[u]);
+        if (hostSampler_[u])
+            glBindSampler(static_cast<GLuint>(u), 0);
+    }
+    glActiveTexture(static_cast<GLenum>(active));
+    // Set apart from draw buffer 0 by the host, draw buffer 1 may still be
+    // blended or masked after the calls above.
+    if (hostBlend1_)
+        glDisablei(GL_BLEND, 1);
+    if (!allChannels(hostColorMask1_))
+        glColorMaski(1, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 ScopedOwnPasses::~ScopedOwnPasses()
@@ -182,6 +204,20 @@ ScopedOwnPasses::~ScopedOwnPasses()
         if (hostPixelStore_[k] != kPixelStoreTable[k].own)
             glPixelStorei(kPixelStoreTable[k].name, hostPixelStore_[k]);
     }
+    for (int u = 0; u < kTextureUnits; ++u) {
+        if (hostSampler_[u])
+            glBindSampler(static_cast<GLuint>(u), static_cast<GLuint>(hostSampler_[u]));
+    }
+    // Draw buffer 1 as the host had it, after the calls above that set
+    // every draw buffer to draw buffer 0's state.
+    if (hostBlend1_ || hostCapability_[kBlendCapability]) {
+        if (hostBlend1_)
+            glEnablei(GL_BLEND, 1);
+        else
+            glDisablei(GL_BLEND, 1);
+    }
+    if (!allChannels(hostColorMask1_) || !allChannels(hostColorMask_))
+        glColorMaski(1, hostColorMask1_[0], hostColorMask1_[1], hostColorMask1_[2], hostColorMask1_[3]);
 }
 
 void ScopedOwnPasses::applyOutputState(bool host) const
@@ -232,13 +268,31 @@ bool clearEqualsDraw()
            !glIsEnabled(GL_STENCIL_TEST) && !glIsEnabled(GL_RASTERIZER_DISCARD);
 }
 
-bool layersComposeInPlace()
+namespace {
+
+// Pixels written into the bound framebuffer end as they were written:
+// nothing blends, masks, tests or converts them.
+bool pixelsLandAsWritten()
 {
     GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
     glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-    return clearEqualsDraw() && allChannels(mask) && !glIsEnabled(GL_FRAMEBUFFER_SRGB) &&
-           !glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE) && !glIsEnabled(GL_SAMPLE_ALPHA_TO_ONE) &&
-           !glIsEnabled(GL_SAMPLE_COVERAGE) && !glIsEnabled(GL_SAMPLE_MASK) && drawFramebufferHasFixedPointAlpha();
+    return clearEqualsDraw() && allChannels(mask) && !glIsEnabled(GL_FRAMEBUFFER_SRGB);
+}
+
+}  // namespace
+
+bool layersComposeInPlace()
+{
+    return pixelsLandAsWritten() && !glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE) &&
+           !glIsEnabled(GL_SAMPLE_ALPHA_TO_ONE) && !glIsEnabled(GL_SAMPLE_COVERAGE) && !glIsEnabled(GL_SAMPLE_MASK) &&
+           drawFramebufferHasFixedPointAlpha();
+}
+
+bool blitEqualsDraw()
+{
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+    return samples == 0 && pixelsLandAsWritten();
 }
 
 bool drawFramebufferHasFixedPointAlpha()

@@ -96,6 +96,14 @@ private:
 // rasterizer discard, clip distances, primitive restart, the pixel buffers
 // and layout) stays ours there too.
 //
+// Two more pieces of state are always ours: no sampler object on the
+// texture units our passes use (a host's sampler would replace the
+// filtering and wrapping of every texture we read there), and, for the
+// passes that write two colour buffers at once, blending off and every
+// channel written on draw buffer 1 as on draw buffer 0 (a host that set
+// them per draw buffer would have the second of our pictures blended or
+// masked).
+//
 // Scopes nest: one opened inside a HostOutput takes the host's state as
 // what to give back.
 class ScopedOwnPasses {
@@ -118,6 +126,7 @@ public:
 
     static constexpr int kCapabilities = 30;
     static constexpr int kPixelStores = 16;
+    static constexpr int kTextureUnits = 16;  // the units our passes bind textures on
 
 private:
     // The part that acts on the host's output: the host's (true) or ours.
@@ -128,6 +137,9 @@ private:
     GLint hostPolygonMode_[2] = {GL_FILL, GL_FILL};
     GLint hostPackBuffer_ = 0, hostUnpackBuffer_ = 0;
     GLint hostPixelStore_[kPixelStores] = {};
+    GLint hostSampler_[kTextureUnits] = {};
+    bool hostBlend1_ = false;  // blending on draw buffer 1
+    GLboolean hostColorMask1_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
 };
 
 // Keeps the blending state (on or off, functions, equations) and puts it
@@ -160,6 +172,11 @@ bool clearEqualsDraw();
 // clear test above, every colour channel written, no sRGB conversion or
 // sample coverage, and fixed-point alpha (below).
 bool layersComposeInPlace();
+
+// Whether a blit into the bound draw framebuffer writes what drawing the
+// same pixels there would: the clear test above, every colour channel
+// written, no sRGB conversion, and a framebuffer that is not multisampled.
+bool blitEqualsDraw();
 
 // Whether the bound draw framebuffer's (first) colour buffer keeps alpha in
 // fixed point: blending into it ends clamped to 0..1, as drawing does.

@@ -44,6 +44,13 @@ public:
 
     const kit::ParameterList& parameters() const { return params_; }
     const FFGLViewportStruct& viewport() const { return viewport_; }
+    // The GL context the instance was made in (its key), which owns every GL
+    // object it makes; set by the dispatcher once GL initialise succeeded.
+    void* glContext() const { return glContext_; }
+    void setGLContext(void* key) { glContext_ = key; }
+    // Whether the instance already said it was called in another context.
+    bool toldOfOtherContext() const { return toldOfOtherContext_; }
+    void noteToldOfOtherContext() { toldOfOtherContext_ = true; }
     FrameClock& clock() { return clock_; }
     const FrameClock& clock() const { return clock_; }
 
@@ -58,6 +65,8 @@ protected:
 private:
     uint32_t minInputs_ = 0, maxInputs_ = 0;
     std::string displayText_;
+    void* glContext_ = nullptr;
+    bool toldOfOtherContext_ = false;
 };
 
 namespace ffglqs {

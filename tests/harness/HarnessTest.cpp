@@ -131,6 +131,9 @@ TEST_F(GLTest, DiffNamesEachChangedField) {
          [] { glClearColor(0, 0, 0, 0); }},
         {"unpackAlignment: 4 -> 1", [] { glPixelStorei(GL_UNPACK_ALIGNMENT, 1); },
          [] { glPixelStorei(GL_UNPACK_ALIGNMENT, 4); }},
+        {"blendDiffersOnDrawBuffer1: off -> on", [] { glEnablei(GL_BLEND, 1); }, [] { glDisablei(GL_BLEND, 1); }},
+        {"colorMaskDiffersOnDrawBuffer1: (off, off, off, off) -> (off, on, off, off)",
+         [] { glColorMaski(1, 1, 0, 1, 1); }, [] { glColorMaski(1, 1, 1, 1, 1); }},
     };
     for (const Case& c : cases) {
         const GLState before = GLState::capture();
@@ -144,20 +147,25 @@ TEST_F(GLTest, DiffNamesEachChangedField) {
 
     // Bindings, several at once: one line each.
     const GLState before = GLState::capture();
-    GLuint objects[3] = {};
+    GLuint objects[4] = {};
     glGenTextures(1, &objects[0]);
     glGenVertexArrays(1, &objects[1]);
     glGenBuffers(1, &objects[2]);
+    glGenSamplers(1, &objects[3]);
     glActiveTexture(GL_TEXTURE12);
     glBindTexture(GL_TEXTURE_2D, objects[0]);
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(objects[1]);
     glBindBuffer(GL_ARRAY_BUFFER, objects[2]);
+    glBindSampler(3, objects[3]);
     const std::string diff = before.diff(GLState::capture());
     EXPECT_NE(diff.find("texture2D[12]: 0 -> " + std::to_string(objects[0]) + "\n"), std::string::npos) << diff;
     EXPECT_NE(diff.find("vertexArray: 0 -> "), std::string::npos) << diff;
     EXPECT_NE(diff.find("arrayBuffer: 0 -> "), std::string::npos) << diff;
-    EXPECT_EQ(std::count(diff.begin(), diff.end(), '\n'), 3) << diff;
+    EXPECT_NE(diff.find("sampler[3]: 0 -> " + std::to_string(objects[3]) + "\n"), std::string::npos) << diff;
+    EXPECT_EQ(std::count(diff.begin(), diff.end(), '\n'), 4) << diff;
+    glBindSampler(3, 0);
+    glDeleteSamplers(1, &objects[3]);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindVertexArray(0);
     glActiveTexture(GL_TEXTURE12);

@@ -189,6 +189,21 @@ GLuint hostBuffer()
     return buffer;
 }
 
+// A sampler object a host left bound, with a mipmap filter: through it a
+// texture without mipmaps reads as black.
+GLuint hostSampler()
+{
+    static GLuint sampler = 0;
+    if (!sampler) {
+        glGenSamplers(1, &sampler);
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+    return sampler;
+}
+
 void enableAll(std::initializer_list<GLenum> caps)
 {
     for (GLenum c : caps)
@@ -244,6 +259,13 @@ const StateCase kStates[] = {
      [] { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0); }},
     {"pixel_pack_buffer", [] { glBindBuffer(GL_PIXEL_PACK_BUFFER, hostBuffer()); },
      [] { glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); }},
+    {"sampler_objects", [] { for (GLuint u = 0; u < 16; ++u) glBindSampler(u, hostSampler()); },
+     [] { for (GLuint u = 0; u < 16; ++u) glBindSampler(u, 0); }},
+    // Set on draw buffer 1 alone, which only our passes that write two
+    // pictures at once draw into.
+    {"draw_buffer_1_blend_and_mask",
+     [] { glEnablei(GL_BLEND, 1); glBlendFunci(1, GL_ONE, GL_ONE); glColorMaski(1, GL_FALSE, GL_TRUE, GL_FALSE, GL_FALSE); },
+     [] { glDisablei(GL_BLEND, 1); glBlendFunci(1, GL_ONE, GL_ZERO); glColorMaski(1, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); }},
     {"pixel_store_layout",
      [] {
          glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

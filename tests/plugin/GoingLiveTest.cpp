@@ -105,6 +105,78 @@ TEST_F(GoingLive, ShowsTheInputUntilReadyThenTheSamePicturesAsCompilingAtInitial
     EXPECT_TRUE(plugin().deinstantiate(now));
 }
 
+// The input shown while the programs are made is drawn as the host draws
+// its own pictures: blended when the host blends, under its colour mask, and
+// into a multisampled framebuffer too (a blit would overwrite, write every
+// channel, or could not scale there).
+TEST_F(GoingLive, TheInputShownMeanwhileTakesTheHostsOutputState)
+{
+    struct Case {
+        const char* name;
+        void (*set)();
+        void (*reset)();
+        bool blended, alphaKept, multisampled;
+    };
+    const Case cases[] = {
+        {"blending", [] { glEnable(GL_BLEND); glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); },
+         [] { glDisable(GL_BLEND); glBlendFunc(GL_ONE, GL_ZERO); }, true, false, false},
+        {"colour mask", [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE); },
+         [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); }, false, true, false},
+        {"multisampled", [] {}, [] {}, false, false, true},
+    };
+    const float mark[4] = {0.3f, 0.9f, 0.1f, 0.6f};
+    const auto input = performer(60.f);
+    // A multisampled framebuffer of the host's, resolved into host_ to be read.
+    GLuint msFramebuffer = 0, msColour = 0;
+    glGenRenderbuffers(1, &msColour);
+    glBindRenderbuffer(GL_RENDERBUFFER, msColour);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, kW, kH);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glGenFramebuffers(1, &msFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, msFramebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColour);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* inst = instance(false);
+        ASSERT_TRUE(inst);
+        const GLuint target = c.multisampled ? msFramebuffer : host_.fbo();
+        glBindFramebuffer(GL_FRAMEBUFFER, target);
+        glViewport(0, 0, kW, kH);
+        glClearBufferfv(GL_COLOR, 0, mark);
+        c.set();
+        EXPECT_TRUE(plugin().setTime(inst, 1.0));
+        EXPECT_TRUE(plugin().process(inst, {input_.record()}, target));  // the first frame always shows the input
+        c.reset();
+        if (c.multisampled) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, msFramebuffer);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, host_.fbo());
+            glBlitFramebuffer(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        const auto got = host_.readRGBA8();
+        ASSERT_EQ(got.size(), input.size());
+        int wrong = 0, largest = 0;
+        for (size_t i = 0; i < got.size(); i += 4) {
+            for (int k = 0; k < 4; ++k) {
+                const int under = static_cast<int>(std::lround(mark[k] * 255.f));
+                int want = input[i + k];
+                if (c.blended)
+                    want += static_cast<int>(std::lround(under * (255 - input[i + 3]) / 255.0));
+                if (c.alphaKept && k == 3)
+                    want = under;
+                const int d = std::abs(got[i + k] - want);
+                largest = std::max(largest, d);
+                wrong += d > 1 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "channels unlike the input drawn by the host (largest difference " << largest << ")";
+        EXPECT_TRUE(plugin().deinstantiate(inst));
+    }
+    glDeleteFramebuffers(1, &msFramebuffer);
+    glDeleteRenderbuffers(1, &msColour);
+}
+
 // Volume_3D needs the kit's main program, which an instance that went live
 // on the plain one makes only then. Until it is made every frame is the
 // look before the change (never garbage, never the input), then the relit

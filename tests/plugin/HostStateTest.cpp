@@ -46,6 +46,30 @@ protected:
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << what << " left a GL error";
     }
 
+    // A second context of the host's, made current, with an input of the
+    // figure and a framebuffer of its own.
+    struct OtherContext {
+        std::unique_ptr<harness::GLContext> context;
+        harness::InputTexture input;
+        harness::HostFramebuffer host;
+        // Releases the input and framebuffer in their context.
+        void release()
+        {
+            host.release();
+            input.release();
+        }
+    };
+    void makeOtherContext(OtherContext& other, int inputW, int inputH, int hostW, int hostH)
+    {
+        std::string error;
+        other.context = harness::GLContext::create(&error);
+        ASSERT_TRUE(other.context) << error;
+        const auto px = figure(inputW, inputH);
+        ASSERT_TRUE(other.input.create(inputW, inputH, px.data()));
+        ASSERT_TRUE(other.host.create(hostW, hostH));
+        other.host.bind();
+    }
+
     std::unique_ptr<harness::GLContext> ctx_;
     harness::InputTexture input_;
     harness::HostFramebuffer host_;
@@ -142,25 +166,71 @@ TEST_F(HostState, StackedInstancesInTwoContexts)
         expectUnchanged("process", [&] { ASSERT_TRUE(p.process(inst, {input_.record()}, host_.fbo())); });
     }
 
-    std::string error;
-    auto other = harness::GLContext::create(&error);
-    ASSERT_TRUE(other) << error;
-    harness::InputTexture input;
-    harness::HostFramebuffer host;
-    const auto px = figure(50, 30);
-    ASSERT_TRUE(input.create(50, 30, px.data()));
-    ASSERT_TRUE(host.create(80, 45));
-    host.bind();
+    OtherContext other;
+    makeOtherContext(other, 50, 30, 80, 45);
     void* c = p.instantiate(80, 45);
     ASSERT_NE(c, nullptr);
-    expectUnchanged("process in a second context", [&] { ASSERT_TRUE(p.process(c, {input.record()}, host.fbo())); });
+    expectUnchanged("process in a second context",
+                    [&] { ASSERT_TRUE(p.process(c, {other.input.record()}, other.host.fbo())); });
     EXPECT_TRUE(p.deinstantiate(c));
-    host.release();
-    input.release();
+    other.release();
 
     ASSERT_TRUE(ctx_->makeCurrent());
     EXPECT_TRUE(p.deinstantiate(a));
     EXPECT_TRUE(p.deinstantiate(b));
+}
+
+// An instance belongs to the context it was made in: a host that calls it
+// with another context current gets a failed frame with its framebuffer
+// untouched, and its de-instantiate there deletes nothing of that context
+// (GL names are per context: deleting the instance's names there deleted
+// another instance's objects, whose frames went blank).
+TEST_F(HostState, AnInstanceCalledInAnotherContextLeavesThatContextAlone)
+{
+    harness::Plugin& p = plugin();
+    void* stranger = p.instantiate(160, 90);
+    ASSERT_NE(stranger, nullptr);
+    ASSERT_TRUE(p.process(stranger, {input_.record()}, host_.fbo()));
+
+    OtherContext other;
+    makeOtherContext(other, 160, 90, 160, 90);
+    harness::InputTexture& input = other.input;
+    harness::HostFramebuffer& host = other.host;
+    void* local = p.instantiate(160, 90);
+    void* twin = p.instantiate(160, 90);  // the same frames, undisturbed
+    ASSERT_TRUE(local && twin);
+    auto frame = [&](void* inst, int i) {
+        host.bind();
+        host.clear(0.f, 0.f, 0.f, 0.f);
+        EXPECT_TRUE(p.setTime(inst, i / 30.0));
+        EXPECT_TRUE(p.process(inst, {input.record()}, host.fbo()));
+        return host.readRGBA8();
+    };
+    for (int i = 0; i < 3; ++i) {
+        frame(local, i);
+        frame(twin, i);
+    }
+
+    host.bind();
+    host.clear(0.f, 1.f, 0.f, 1.f);
+    expectUnchanged("a frame in another context",
+                    [&] { EXPECT_FALSE(p.process(stranger, {input.record()}, host.fbo())); });
+    const auto untouched = host.readRGBA8();
+    for (size_t i = 0; i < untouched.size(); i += 4)
+        ASSERT_EQ(untouched[i + 1], 255) << "pixel " << i / 4 << " drawn";
+    const harness::GLObjectCounts objects = harness::GLObjectCounts::count();
+    expectUnchanged("de-instantiate in another context", [&] { EXPECT_TRUE(p.deinstantiate(stranger)); });
+    EXPECT_EQ(harness::GLObjectCounts::count(), objects) << "objects of this context were deleted";
+    EXPECT_FALSE(p.deinstantiate(stranger));  // the handle is gone all the same
+
+    for (int i = 3; i < 6; ++i) {
+        const auto a = frame(local, i);
+        EXPECT_EQ(a, frame(twin, i)) << "frame " << i;
+    }
+    EXPECT_TRUE(p.deinstantiate(local));
+    EXPECT_TRUE(p.deinstantiate(twin));
+    other.release();
+    ASSERT_TRUE(ctx_->makeCurrent());
 }
 
 }  // namespace
