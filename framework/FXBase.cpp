@@ -330,11 +330,29 @@ bool FXBase::makeFirstFramePrograms()
         plainMainReady_ = plain;
     }
     // The kit's main program only when the plain one does not draw this look.
-    if (plain && plainMainFits(motionRevealOn()))
+    const bool mainNeeded = !(plain && plainMainFits(motionRevealOn()));
+    if (recording) {
+        firstFrameAsksMain_ = mainNeeded;
+        return !mainNeeded || makeMainProgram();
+    }
+    if (!mainNeeded)
         return true;
-    if (!recording)
-        main_ = LaterPrograms{};
-    return makeMainProgram() && (recording || (main_.ready = true));
+    // The look changed since the programs were asked for: the kit's main
+    // program is asked for now and made over the next frames (goLive).
+    if (plain && !syncCompile_ && !firstFrameAsksMain_)
+        return true;
+    main_ = LaterPrograms{};
+    return makeMainProgram() && (main_.ready = true);
+}
+
+bool FXBase::goLive()
+{
+    if (!makeWhenNeeded(firstFrame_, &FXBase::makeFirstFramePrograms))
+        return false;
+    // A look the plain program does not draw waits for the kit's main
+    // program (drawn without it after all if it fails).
+    return (plainMainReady_ && plainMainFits(motionRevealOn())) || makeWhenNeeded(main_, &FXBase::makeMainProgram) ||
+           main_.failed;
 }
 
 bool FXBase::makeMainProgram()
@@ -492,7 +510,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     if (!live_) {
         // Live from the frame after the programs are made, so that the kit
         // has sent the main program its values.
-        live_ = makeWhenNeeded(firstFrame_, &FXBase::makeFirstFramePrograms);
+        live_ = goLive();
         if (firstFrame_.failed)
             return FF_FAIL;
         glGetIntegerv(GL_VIEWPORT, ctx.hostViewport);

@@ -247,6 +247,10 @@ private:
     // true once they are. A failure is final until GL de-initialise.
     bool makeWhenNeeded(LaterPrograms& later, MakeFunction make);
     bool makeFirstFramePrograms();
+    // The going-live frames' step: true once the first frame's programs
+    // and, for a look the plain program does not draw, the kit's main one
+    // are made.
+    bool goLive();
     bool makeMainProgram();
     bool makeClassPrograms();
     bool makeLowPass();
@@ -318,6 +322,7 @@ private:
     double lastPhysicsTime_ = -1.0;
 
     bool syncCompile_ = false;  // FX_SYNC_COMPILE at GL initialise
+    bool firstFrameAsksMain_ = false;  // the first frame's request holds the kit's main program
     bool live_ = false;
     LaterPrograms firstFrame_, main_, classes_, lowPass_;
     std::array<LaterPrograms, fx::kDebrisShapes> debrisPrograms_;  // one a shape of pieces

@@ -177,6 +177,39 @@ TEST_F(GoingLive, TheInputShownMeanwhileTakesTheHostsOutputState)
     glDeleteRenderbuffers(1, &msColour);
 }
 
+// Volume_3D turned up while going live, after the programs were asked for
+// without the kit's main program: the input stays until that program is
+// made too (over frames, as after any change), and the first picture drawn
+// is the relit one, never the look before the change.
+TEST_F(GoingLive, ALookChangedWhileGoingLiveIsTheFirstPictureDrawn)
+{
+    const int studio = plugin().paramIndex("Volume_3D");
+    ASSERT_GE(studio, 0);
+    void* later = instance(false);
+    ASSERT_TRUE(later);
+    const auto input = performer(60.f);
+    ASSERT_EQ(frame(later, 1.0, 60.f), input) << "the first frame drew the effect: the case shows nothing";
+    ASSERT_TRUE(plugin().setParam(later, studio, 1.f));
+    const int shown = goLive(later, 1.0, 60.f);
+    ASSERT_GE(shown, 0) << "never live";
+    const auto first = lastFrame_;
+
+    void* relit = instance(true);
+    void* plain = instance(true);
+    ASSERT_TRUE(relit && plain);
+    ASSERT_TRUE(plugin().setParam(relit, studio, 1.f));
+    const auto relitFirst = frame(relit, 1.0, 60.f);
+    ASSERT_NE(relitFirst, frame(plain, 1.0, 60.f)) << "Volume_3D changes nothing here: the case shows nothing";
+    EXPECT_EQ(first, relitFirst);
+    for (int i = 1; i < 4; ++i) {
+        const double t = 1.0 + i / 30.0;
+        const float x = 60.f + 3.f * i;
+        EXPECT_EQ(frame(later, t, x), frame(relit, t, x)) << "frame " << i << " after going live";
+    }
+    for (void* inst : {later, relit, plain})
+        EXPECT_TRUE(plugin().deinstantiate(inst));
+}
+
 // Volume_3D needs the kit's main program, which an instance that went live
 // on the plain one makes only then. Until it is made every frame is the
 // look before the change (never garbage, never the input), then the relit
