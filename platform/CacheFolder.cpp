@@ -1,5 +1,7 @@
 #include "platform/CacheFolder.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +32,18 @@ std::string withSeparator(std::string path)
     if (!path.empty() && path.back() != '/' && path.back() != '\\')
         path += kPathSeparator;
     return path;
+}
+
+// A name beside the path that no other writer uses at the same time: the
+// process, this copy of the code (each plug-in of the family in one host has
+// its own) and a count of this copy's writes.
+std::string temporaryName(const std::string& path, unsigned long long process)
+{
+    static std::atomic<unsigned> writes{0};
+    char suffix[80];
+    std::snprintf(suffix, sizeof suffix, ".tmp%llu-%llx-%u", process,
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&writes)), writes++);
+    return path + suffix;
 }
 
 }  // namespace
@@ -107,10 +121,10 @@ bool readWholeFile(const std::string& path, size_t maxBytes, std::vector<unsigne
 bool replaceFile(const std::string& path, const void* data, size_t size)
 {
     const std::wstring wide = utf8ToWide(path);
-    const std::wstring temporary = utf8ToWide(path + ".tmp" + std::to_string(GetCurrentProcessId()));
+    const std::wstring temporary = utf8ToWide(temporaryName(path, GetCurrentProcessId()));
     if (wide.empty() || temporary.empty())
         return false;
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
@@ -173,8 +187,8 @@ bool replaceFile(const std::string& path, const void* data, size_t size)
 {
     if (path.empty() || path.find('\0') != std::string::npos)
         return false;
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
+    const std::string temporary = temporaryName(path, static_cast<unsigned long long>(::getpid()));
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);

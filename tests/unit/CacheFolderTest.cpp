@@ -1,0 +1,67 @@
+// The cache folder's file replacement: a reader only ever finds a whole
+// file, whoever else writes the same path at the same time (two plug-ins of
+// the family in one host process, two render threads).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/CacheFolder.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+TEST(CacheFolder, WritersOfOnePathAtOnceLeaveOneWholeFileAndNoTemporaries)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("quorl-replace-test-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    ASSERT_TRUE(platform::createFolder(folder.string()));
+    const std::string path = (folder / "program.bin").string();
+    // Contents of different lengths, each byte naming its writer.
+    const std::vector<std::vector<unsigned char>> contents = {std::vector<unsigned char>(300000, 'a'),
+                                                              std::vector<unsigned char>(70000, 'b')};
+    std::atomic<int> running{static_cast<int>(contents.size())};
+    std::vector<std::thread> writers;
+    for (const auto& bytes : contents)
+        writers.emplace_back([&path, &bytes, &running] {
+            for (int i = 0; i < 300; ++i)
+                platform::replaceFile(path, bytes.data(), bytes.size());
+            --running;
+        });
+    int torn = 0, whole = 0;
+    size_t tornSize = 0;
+    while (running > 0) {
+        std::vector<unsigned char> read;
+        if (!platform::readWholeFile(path, 1 << 20, read))
+            continue;  // not written yet
+        if (read == contents[0] || read == contents[1]) {
+            ++whole;
+        } else {
+            ++torn;
+            tornSize = read.size();
+        }
+    }
+    for (std::thread& t : writers)
+        t.join();
+    EXPECT_EQ(torn, 0) << "torn files read (one of " << tornSize << " bytes), beside " << whole << " whole ones";
+    std::vector<unsigned char> last;
+    ASSERT_TRUE(platform::readWholeFile(path, 1 << 20, last));
+    EXPECT_TRUE(last == contents[0] || last == contents[1]);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1) << "temporary files left behind";
+    fs::remove_all(folder);
+}
+
+}  // namespace
