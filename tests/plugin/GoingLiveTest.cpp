@@ -86,14 +86,17 @@ protected:
 
 TEST_F(GoingLive, ShowsTheInputUntilReadyThenTheSamePicturesAsCompilingAtInitialise)
 {
+    // Alone while it goes live: an instance compiled at initialise beside it
+    // would make every program at once, for both.
     void* later = instance(false);
-    void* now = instance(true);
-    ASSERT_TRUE(later && now);
+    ASSERT_TRUE(later);
     // The going-live frames stand still in host time, so the first frame
     // drawn matches the first frame of the instance compiled at initialise.
     const int shown = goLive(later, 1.0, 60.f);
     ASSERT_GE(shown, 1) << "the first frame drew the effect, or it never did";
     const auto live = lastFrame_;
+    void* now = instance(true);
+    ASSERT_TRUE(now);
     // goLive drew the first live frame; the other instance draws its first now.
     EXPECT_EQ(frame(now, 1.0, 60.f), live);
     for (int i = 1; i < 8; ++i) {
