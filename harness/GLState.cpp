@@ -98,6 +98,7 @@ void forEachField(const GLState& s, F&& f) {
     for (int k = 0; k < GLState::kCapabilities; ++k) i(kCapabilityTable[k].name, &s.capabilities[k], 1, FieldKind::Bool);
     i("cullFaceMode", &s.cullFaceMode, 1, FieldKind::Enum);
     i("frontFace", &s.frontFace, 1, FieldKind::Enum);
+    i("provokingVertex", &s.provokingVertex, 1, FieldKind::Enum);
     i("logicOpMode", &s.logicOpMode, 1, FieldKind::Enum);
     i("stencilWriteMask", &s.stencilWriteMask, 1, FieldKind::Int);
     i("stencilBackWriteMask", &s.stencilBackWriteMask, 1, FieldKind::Int);
@@ -223,6 +224,7 @@ GLState GLState::capture() {
     for (int k = 0; k < kCapabilities; ++k) s.capabilities[k] = glIsEnabled(kCapabilityTable[k].cap);
     glGetIntegerv(GL_CULL_FACE_MODE, &s.cullFaceMode);
     glGetIntegerv(GL_FRONT_FACE, &s.frontFace);
+    glGetIntegerv(GL_PROVOKING_VERTEX, &s.provokingVertex);
     glGetIntegerv(GL_LOGIC_OP_MODE, &s.logicOpMode);
     glGetIntegerv(GL_STENCIL_WRITEMASK, &s.stencilWriteMask);
     glGetIntegerv(GL_STENCIL_BACK_WRITEMASK, &s.stencilBackWriteMask);

@@ -29,6 +29,7 @@ struct GLState {
     static constexpr int kCapabilities = 25;
     int capabilities[kCapabilities] = {};
     int cullFaceMode = 0, frontFace = 0, logicOpMode = 0, stencilWriteMask = 0, stencilBackWriteMask = 0;
+    int provokingVertex = 0;
     int packStore[6] = {}, unpackStore[6] = {};  // swap bytes, lsb first, row length, image height, skip rows, skip pixels
     int samplers[16] = {};  // sampler object bound on units 0..15
     // Where draw buffer 1 was set apart from draw buffer 0 (glEnablei,

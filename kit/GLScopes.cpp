@@ -156,6 +156,10 @@ ScopedOwnPasses::ScopedOwnPasses()
     glGetIntegerv(GL_POLYGON_MODE, hostPolygonMode_);
     if (hostPolygonMode_[0] != GL_FILL || hostPolygonMode_[1] != GL_FILL)
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    // Which vertex gives a triangle its flat values.
+    glGetIntegerv(GL_PROVOKING_VERTEX, &hostProvokingVertex_);
+    if (hostProvokingVertex_ != GL_LAST_VERTEX_CONVENTION)
+        glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
     glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &hostPackBuffer_);
     glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &hostUnpackBuffer_);
     if (hostPackBuffer_)
@@ -196,6 +200,8 @@ ScopedOwnPasses::~ScopedOwnPasses()
     // A core context sets both faces together.
     if (hostPolygonMode_[0] != GL_FILL || hostPolygonMode_[1] != GL_FILL)
         glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(hostPolygonMode_[0]));
+    if (hostProvokingVertex_ != GL_LAST_VERTEX_CONVENTION)
+        glProvokingVertex(static_cast<GLenum>(hostProvokingVertex_));
     if (hostPackBuffer_)
         glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(hostPackBuffer_));
     if (hostUnpackBuffer_)

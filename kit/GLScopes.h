@@ -135,6 +135,7 @@ private:
     bool hostCapability_[kCapabilities] = {};
     GLboolean hostColorMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
     GLint hostPolygonMode_[2] = {GL_FILL, GL_FILL};
+    GLint hostProvokingVertex_ = GL_LAST_VERTEX_CONVENTION;
     GLint hostPackBuffer_ = 0, hostUnpackBuffer_ = 0;
     GLint hostPixelStore_[kPixelStores] = {};
     GLint hostSampler_[kTextureUnits] = {};

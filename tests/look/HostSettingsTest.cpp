@@ -246,6 +246,8 @@ const StateCase kStates[] = {
      [] { glDisable(GL_CULL_FACE); glCullFace(GL_BACK); }},
     {"polygon_mode_line", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); },
      [] { glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); }},
+    {"provoking_vertex_first", [] { glProvokingVertex(GL_FIRST_VERTEX_CONVENTION); },
+     [] { glProvokingVertex(GL_LAST_VERTEX_CONVENTION); }},
     {"polygon_offset_and_smoothing",
      [] { enableAll({GL_POLYGON_OFFSET_FILL, GL_POLYGON_SMOOTH}); glPolygonOffset(4.f, 64.f); },
      [] { disableAll({GL_POLYGON_OFFSET_FILL, GL_POLYGON_SMOOTH}); glPolygonOffset(0.f, 0.f); }},
