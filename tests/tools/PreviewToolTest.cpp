@@ -421,7 +421,8 @@ TEST_F(PreviewWindow, LooksLoadedSavedAndKeptOnQuit) {
 // Return and L follow at once, and the look saved has the value; Escape in a
 // field puts back the value from before the edit (to the last digit, not the
 // panel's rounded text) and quits nothing; a drag ends where it was let go;
-// a held L saves once; a short Escape tap quits. Return is sent with `key`:
+// Escape with a list open closes the list; a held L saves once; a short
+// Escape tap quits. Return is sent with `key`:
 // `xdotool type` takes the rest of its command line as text to type.
 TEST_F(PreviewWindow, TextEntryReturnAndEscapeAtALowFrameRate) {
     std::vector<std::string> env = environment();
@@ -474,12 +475,19 @@ TEST_F(PreviewWindow, TextEntryReturnAndEscapeAtALowFrameRate) {
     const std::string dragged = look(3);
     EXPECT_NE(dragged.find("\"Blue_Level\": 1\n"), std::string::npos) << dragged;
 
+    // Esc with a list open closes the list; the preview goes on.
+    int mode[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(widgetRect(layout, "Mode", mode)) << layout;
+    burst(mode, mode[0] + 20, {"click", "1", "key", "Escape", "key", "l"});
+    const std::string listClosed = look(4);
+    EXPECT_NE(listClosed.find("\"Mode\": \"Clear\","), std::string::npos) << listClosed;
+
     // Held for well past the X server's repeat delay.
     burst(gain, gain[0], {"keydown", "l", "sleep", "1.5", "keyup", "l", "key", "Escape"});
-    look(4);
+    look(5);
     EXPECT_EQ(preview.wait(), 0) << preview.output();
     const std::string out = preview.output();
-    EXPECT_EQ(out.find("quorl-look-0005"), std::string::npos) << out;
+    EXPECT_EQ(out.find("quorl-look-0006"), std::string::npos) << out;
     EXPECT_EQ(out.find("kept the unsaved look"), std::string::npos) << out;
 }
 

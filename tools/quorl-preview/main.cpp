@@ -414,8 +414,15 @@ int run(Options& o, bool fpsGiven) {
                     case GLFW_KEY_S: controls.saveStill = true; break;
                     case GLFW_KEY_L: controls.saveLook = true; break;
                     case GLFW_KEY_TAB: controls.showPanel = !controls.showPanel; break;
-                    case GLFW_KEY_Q:
-                    case GLFW_KEY_ESCAPE: controls.quit = true; break;
+                    case GLFW_KEY_ESCAPE:
+                        // An open list closes first, as in any program; only then Esc quits.
+                        if (ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
+                            ImGui::ClosePopupToLevel(0, true);
+                            break;
+                        }
+                        controls.quit = true;
+                        break;
+                    case GLFW_KEY_Q: controls.quit = true; break;
                     case GLFW_KEY_R:
                         host.resetDefaults();
                         controls.changed = true;
