@@ -68,12 +68,13 @@ export UBSAN_OPTIONS="$common"
 
 # Left out, as they would only add time under the sanitizers: the zink.*
 # entries (the look suites on a second GL driver), which run the very code
-# the llvmpipe entries run here, and the `values` tests (poisoned input),
-# which check numbers along paths the other plugMain suites walk; and the
-# `build` test (a new effect built in a scratch copy), whose build is not a
-# sanitizer build.
+# the llvmpipe entries run here; the `values` tests (poisoned input), which
+# check numbers along paths the other plugMain suites walk; the `pictures`
+# tables (reference looks, keyed clips, the host's settings), whose cases
+# walk the same code with other values; and the `build` test (a new effect
+# built in a scratch copy), whose build is not a sanitizer build.
 status=0
-(cd "$dir" && ctest --output-on-failure -j2 --label-exclude 'zink|values|build') || status=$?
+(cd "$dir" && ctest --output-on-failure -j2 --label-exclude 'zink|values|build|pictures') || status=$?
 
 if compgen -G "$reports/report*" >/dev/null; then
   echo "sanitize.sh: sanitizer reports:" >&2
