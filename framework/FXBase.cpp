@@ -516,7 +516,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
         glGetIntegerv(GL_VIEWPORT, ctx.hostViewport);
         timer_.beginFrame();
         passInputThrough(ctx);
-        endFrame(ctx);
+        endFrame(ctx, false);
         return FF_SUCCESS;
     }
     if (!ensureAnalysisTargets(ctx))
@@ -567,17 +567,19 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     if (ctx.mainTarget == fx::MainPass::Target::Debris)
         runDebris(ctx);
 
-    timer_.report();
-    endFrame(ctx);
+    endFrame(ctx, true);
     return FF_SUCCESS;
 }
 
-void FXBase::endFrame(const FrameContext& ctx)
+void FXBase::endFrame(const FrameContext& ctx, bool ranPasses)
 {
+    // A compile counts on the report line of its own frame.
     if (builtThisFrame_) {
         ++compileFrames_;
         timer_.noteCompile();
     }
+    if (ranPasses)
+        timer_.report();
     timer_.endFrame(ctx.hostViewport[2], ctx.hostViewport[3], ctx.renderScale);
 }
 

@@ -263,7 +263,8 @@ private:
     // The host's input copied unchanged into its viewport (transparent where
     // that cannot be done).
     void passInputThrough(const FrameContext& ctx);
-    void endFrame(const FrameContext& ctx);
+    // The frame's bookkeeping; `ranPasses` when it ran the pipeline (its pass report).
+    void endFrame(const FrameContext& ctx, bool ranPasses);
 
     // Throws when Finalise has run: a switch then changes nothing.
     void beforeFinalise(const char* what) const;
