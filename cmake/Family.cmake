@@ -35,12 +35,16 @@ macro(fx_effect folder class id name)
     message(FATAL_ERROR "effects/list.cmake: ${class}'s name \"${name}\" must be 1 to 16 letters, digits or spaces")
   endif()
   fx_family_identifier("${name}" fx_target)
+  string(TOLOWER "${fx_target}" fx_file)
+  if(fx_file MATCHES "^(all|clean|help|install|package|test)$")
+    message(FATAL_ERROR "effects/list.cmake: ${class}'s name \"${name}\" makes the plug-in ${fx_target}, "
+      "a name CMake keeps for a target of its own")
+  endif()
   if(NOT EXISTS "${PROJECT_SOURCE_DIR}/effects/${folder}/${class}.h")
     message(FATAL_ERROR "effects/list.cmake: ${class} is declared in effects/${folder}/${class}.h, which is missing")
   endif()
   # Plug-in files are compared without case: a Windows host's folder holds
   # QuorlWater.dll and Quorlwater.dll as one file.
-  string(TOLOWER "${fx_target}" fx_file)
   foreach(fx_other IN LISTS FX_EFFECTS)
     string(TOLOWER "${FX_${fx_other}_TARGET}" fx_other_file)
     if(fx_other STREQUAL "${class}" OR FX_${fx_other}_FOLDER STREQUAL "${folder}" OR

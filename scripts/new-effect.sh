@@ -53,8 +53,9 @@ while read -r f c i n; do
   [ "${taken,,}" != "${target,,}" ] || fail "display name \"$display\" is taken: $c is \"$n\" (plug-in $taken)"
 done < <(sed -n 's/^[[:space:]]*fx_effect(\(.*\))[[:space:]]*$/\1/p' "$list")
 [ ! -e "$root/effects/$name" ] || fail "effects/$name already exists"
-case "$target" in
-  quorl_core|quorl_harness|quorl_smoke|clock_probe) fail "display name \"$display\" names a build target already" ;;
+# Names CMake keeps for targets of its own.
+case "${target,,}" in
+  all|clean|help|install|package|test) fail "display name \"$display\" makes the plug-in $target, a name CMake keeps for itself" ;;
 esac
 
 dir="$root/effects/$name"

@@ -56,6 +56,8 @@ refused "display name \"Quorl Echo\" is taken" frost QRFT "Quorl Echo"
 refused "display name \"QuorlEcho\" is taken" frost QRFT "QuorlEcho"
 # Plug-in files that differ only in case are one file where hosts look for them.
 refused "display name \"quorl echo\" is taken" frost QRFT "quorl echo"
+# A plug-in target CMake keeps for itself.
+refused "makes the plug-in Test, a name CMake keeps" frost QRFT "Test"
 
 out="$(scripts/new-effect.sh frost_test QRFT "Quorl Frost Test")"
 echo "$out"
