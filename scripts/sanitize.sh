@@ -70,8 +70,8 @@ export UBSAN_OPTIONS="$common"
 # entries (the look suites on a second GL driver), which run the very code
 # the llvmpipe entries run here; the `values` tests (poisoned input), which
 # check numbers along paths the other plugMain suites walk; the `pictures`
-# tables (reference looks, keyed clips, the host's settings), whose cases
-# walk the same code with other values; and the `build` test (a new effect
+# tables (reference looks, tiles against whole frames, keyed clips, the
+# host's settings), whose cases walk the same code with other values; and the `build` test (a new effect
 # built in a scratch copy), whose build is not a sanitizer build.
 status=0
 (cd "$dir" && ctest --output-on-failure -j2 --label-exclude 'zink|values|build|pictures') || status=$?
