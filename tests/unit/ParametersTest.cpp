@@ -317,8 +317,8 @@ TEST(Switches, PositionalValuesAreCheckedToo)
         {"SetInertiaDefault 2.5", [](ConfiguredEffect& e) { e.SetInertiaDefault(2.5f); }},
         {"SetInertiaDefault nan", [](ConfiguredEffect& e) { e.SetInertiaDefault(NAN); }},
     };
-    for (const auto& [says, steps] : cases)
-        expectRefused(says, [&] { ConfiguredEffect e(steps); });
+    for (const auto& c : cases)  // a lambda cannot capture a structured binding in C++17
+        expectRefused(c.first, [&] { ConfiguredEffect e(c.second); });
 
     const ConfiguredEffect kept([](ConfiguredEffect& e) {
         e.EnableHistory(4, 1.f, 0.05f);
@@ -367,8 +367,8 @@ TEST(Switches, ASwitchThatCannotActIsRefused)
              e.Finalise("void main() { fragColor = vol3DPM(vec4(0.5), vec2(0.5), 1.0); }\n", fx::EffectOptions{});
          }},
     };
-    for (const auto& [says, steps] : cases)
-        expectRefused(says, [&] { ConfiguredEffect e(steps); });
+    for (const auto& c : cases)  // a lambda cannot capture a structured binding in C++17
+        expectRefused(c.first, [&] { ConfiguredEffect e(c.second); });
 
     // What each of them needs, given: accepted.
     const ConfiguredEffect classes([](ConfiguredEffect& e) {
