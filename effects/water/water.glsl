@@ -128,7 +128,12 @@ Droplet droplet(int layer, vec2 cid, vec2 dir)
 {
     float cs = dropCellSize(layer);
     vec2 vel = dropVelocity(layer, dir);
-    vec3 dh = hash32(cid + 7.7 + float(layer) * 31.0);
+    // The hash gives another droplet for a seed one unit in the last place
+    // off, and fxCover (the layer a loop variable) must find the droplets of
+    // main (its loop over the layers unrolled): the seed is precise, its
+    // constant terms summed first, as main's optimiser always summed them.
+    precise vec2 seed = cid + (7.7 + float(layer) * 31.0);
+    vec3 dh = hash32(seed);
     float life = 1.4 + dh.x;
     float age = fract(time / life + dh.z) * life;
     Droplet d;

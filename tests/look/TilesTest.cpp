@@ -53,6 +53,11 @@ const Case kCases[] = {
     {"square-viewport-splash-behind", {{"Splash_Angle", 0}, {"Splash", 1}}, 0, 0, 0, 540, 540},
     {"portrait-viewport-splash-behind", {{"Splash_Angle", 0}, {"Splash", 1}}, 0, 0, 0, 360, 640},
     {"square-viewport-splash-rising", {{"Splash_Angle", 30}, {"Splash", 1}}, 0, 0, 0, 600, 600},
+    // Fast droplets: a droplet shows where the field is at its birth point,
+    // which its age and Speed set, so the coverage must work out each
+    // droplet's seed, age and birth exactly as main does.
+    {"square-viewport-fast-splash-rising", {{"Splash_Angle", 30}, {"Splash", 1}, {"Speed", 3}}, 0, 0, 0, 600, 600},
+    {"square-viewport-fast-splash-behind", {{"Splash_Angle", 0}, {"Splash", 1}, {"Speed", 3}}, 0, 0, 0, 600, 600},
 };
 
 // Echo settings that keep the older echoes where the square stood while the
