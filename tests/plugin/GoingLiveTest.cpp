@@ -188,6 +188,10 @@ TEST_F(GoingLive, ALookChangedWhileGoingLiveIsTheFirstPictureDrawn)
 {
     const int studio = plugin().paramIndex("Volume_3D");
     ASSERT_GE(studio, 0);
+    // No kept binaries (a test before this one in the process may have kept
+    // them): compiled from source, the programs take frames, so the change
+    // lands while the instance goes live.
+    const harness::ScopedVariable noCache("FX_CACHE_DIR", "");
     void* later = instance(false);
     ASSERT_TRUE(later);
     const auto input = performer(60.f);
