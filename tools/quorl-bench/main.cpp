@@ -53,25 +53,29 @@ int fail(const std::string& error)
     return 1;
 }
 
-// Runs this executable again as the pass-report child, with FX_PASS_TIMES set
-// before the plug-in is loaded (the plug-in reads it once, at load), and
-// fills the growth rows' stages from its answer. Returns "" when every row
-// got its stages, else the reason there are none.
-std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
+// Runs this executable again with `args` (after the program name) and the
+// environment with `changes` applied (a null value removes the variable);
+// *output gets its standard output.
+enum class ChildEnd { NotStarted, Failed, Succeeded };
+ChildEnd runSelf(const std::vector<std::string>& args, const std::vector<std::pair<std::string, const char*>>& changes,
+             std::string* output)
 {
-    std::vector<std::string> args = {"/proc/self/exe", "--stage-child", "--growth", o.growthBase.text(), "--warmup",
-                                     std::to_string(o.warmup), "--input-step", std::to_string(o.inputStep)};
-    if (!o.pluginPath.empty()) {
-        args.push_back("--plugin");
-        args.push_back(o.pluginPath);
-    }
+    std::vector<std::string> argStore = {"/proc/self/exe"};
+    argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "FX_PASS_TIMES=", 14) != 0)
+    for (char** e = environ; *e; ++e) {
+        bool changed = false;
+        for (const auto& [name, value] : changes)
+            changed = changed || (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=');
+        if (!changed)
             env.emplace_back(*e);
-    env.emplace_back("FX_PASS_TIMES=1");
+    }
+    for (const auto& [name, value] : changes) {
+        if (value)
+            env.push_back(name + "=" + value);
+    }
     std::vector<char*> argv, envp;
-    for (std::string& a : args)
+    for (std::string& a : argStore)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     for (std::string& e : env)
@@ -80,7 +84,7 @@ std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
 
     int fds[2];
     if (pipe(fds) != 0)
-        return "unavailable (cannot start the pass-report run)";
+        return ChildEnd::NotStarted;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
@@ -90,18 +94,23 @@ std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    std::string output;
     char buffer[4096];
     ssize_t n;
     while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, static_cast<size_t>(n));
+        output->append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     if (spawned != 0)
-        return "unavailable (cannot start the pass-report run)";
+        return ChildEnd::NotStarted;
     int status = 0;
     waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnd::Succeeded : ChildEnd::Failed;
+}
 
-    int withStages = 0;
+// The lines of a child's output; those `keep` refuses are printed on
+// standard error (whatever else the plug-in printed).
+template <typename Keep>
+void forEachLine(const std::string& output, Keep keep)
+{
     size_t start = 0;
     while (start < output.size()) {
         size_t end = output.find('\n', start);
@@ -109,14 +118,35 @@ std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
             end = output.size();
         const std::string line = output.substr(start, end - start);
         start = end + 1;
+        if (!keep(line) && !line.empty())
+            std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+// Runs this executable again as the pass-report child, with FX_PASS_TIMES set
+// before the plug-in is loaded (the plug-in reads it once, at load), and
+// fills the growth rows' stages from its answer. Returns "" when every row
+// got its stages, else the reason there are none.
+std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
+{
+    std::vector<std::string> args = {"--stage-child", "--growth", o.growthBase.text(), "--warmup",
+                                     std::to_string(o.warmup), "--input-step", std::to_string(o.inputStep)};
+    if (!o.pluginPath.empty()) {
+        args.push_back("--plugin");
+        args.push_back(o.pluginPath);
+    }
+    std::string output;
+    const ChildEnd end = runSelf(args, {{"FX_PASS_TIMES", "1"}}, &output);
+    if (end == ChildEnd::NotStarted)
+        return "unavailable (cannot start the pass-report run)";
+
+    int withStages = 0;
+    forEachLine(output, [&](const std::string& line) {
         Size size;
         bool hasTimes = false;
         StageTimes times;
-        if (!parseStageChildLine(line, &size, &hasTimes, &times)) {
-            if (!line.empty())
-                std::fprintf(stderr, "%s\n", line.c_str());  // whatever else the plug-in printed
-            continue;
-        }
+        if (!parseStageChildLine(line, &size, &hasTimes, &times))
+            return false;
         for (GrowthRow& row : growth) {
             if (row.size == size && hasTimes) {
                 row.hasStages = true;
@@ -124,8 +154,9 @@ std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
                 ++withStages;
             }
         }
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return true;
+    });
+    if (end != ChildEnd::Succeeded)
         return "unavailable (the pass-report run failed)";
     if (withStages == 0)
         return "unavailable (plug-in printed no pass report)";
