@@ -11,6 +11,12 @@
 //   allocates nothing.
 // - When FX_PASS_TIMES is set at load, every 30th frame of the process
 //   prints kReport on standard error, as the real plug-in's pass timer does.
+// - When FX_STAND_IN_CACHES is set, Instantiate prints on standard error the
+//   caches the real plug-in would use: "stand-in made: sync S programs P
+//   driver D" (FX_SYNC_COMPILE set or not, FX_CACHE_DIR and
+//   MESA_SHADER_CACHE_DIR, "-" when unset), as the process was started: the
+//   test environment linked into every test binary, this one too, sets
+//   FX_SYNC_COMPILE and FX_CACHE_DIR when it is loaded.
 #include <EGL/egl.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -18,7 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
+#include <string>
 
 #include "kit/FFGL.h"
 
@@ -64,11 +72,28 @@ T glProc(const char* name)
     return reinterpret_cast<T>(eglGetProcAddress(name));
 }
 
+// A variable as the process was started with it; "-" when it had none.
+std::string startedWith(const std::string& name)
+{
+    std::ifstream file("/proc/self/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(file, entry, '\0')) {
+        if (entry.compare(0, name.size() + 1, name + "=") == 0)
+            return entry.substr(name.size() + 1);
+    }
+    return "-";
+}
+
 Instance* instantiate(const FFGLViewportStruct* vp)
 {
     if (!vp || vp->width == 0 || vp->height == 0)
         return nullptr;
     auto* inst = new Instance();
+    if (std::getenv("FX_STAND_IN_CACHES")) {
+        const std::string programs = startedWith("FX_CACHE_DIR"), driver = startedWith("MESA_SHADER_CACHE_DIR");
+        std::fprintf(stderr, "stand-in made: sync %d programs %s driver %s\n", startedWith("FX_SYNC_COMPILE") != "-",
+                     programs.empty() ? "\"\"" : programs.c_str(), driver.c_str());
+    }
     static const char* const source = "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
     auto createShader = glProc<PFNGLCREATESHADERPROC>("glCreateShader");
     auto shaderSource = glProc<PFNGLSHADERSOURCEPROC>("glShaderSource");

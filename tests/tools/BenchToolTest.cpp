@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -203,6 +204,45 @@ TEST(BenchPassReport, FindsReportsAmongOtherOutputAndRoundTripsThroughTheChildLi
     EXPECT_FALSE(parseStageChildLine("stage-report 80x45", &size, &hasTimes, &t));
     EXPECT_FALSE(parseStageChildLine("stage-report 80x45 passes ms: nonsense", &size, &hasTimes, &t));
     EXPECT_FALSE(parseStageChildLine(reportLine(a), &size, &hasTimes, &t));
+}
+
+TEST(BenchGoingLive, TheChildLineRoundTripsAndNothingElseParses)
+{
+    GoingLiveRun run;
+    run.steadyMs = 151.25;
+    run.steadyOverFloor = 20.5;
+    run.instantiateMs = 3.5;
+    run.floorBeforeInstantiateMs = 7.25;
+    run.linkedAtInstantiation = 2;
+    run.linked = 21;
+    run.fromCache = 1;
+    run.frameMs = {8.5, 1002.75, 150.0};
+    run.floorMs = {7.0, 7.5, 7.25};
+    const std::string line = goingLiveChildLine(run);
+    GoingLiveRun back;
+    ASSERT_TRUE(parseGoingLiveChildLine(line, &back)) << line;
+    EXPECT_DOUBLE_EQ(back.steadyMs, 151.25);
+    EXPECT_DOUBLE_EQ(back.steadyOverFloor, 20.5);
+    EXPECT_DOUBLE_EQ(back.instantiateMs, 3.5);
+    EXPECT_DOUBLE_EQ(back.floorBeforeInstantiateMs, 7.25);
+    EXPECT_EQ(back.linkedAtInstantiation, 2u);
+    EXPECT_EQ(back.linked, 21u);
+    EXPECT_EQ(back.fromCache, 1u);
+    EXPECT_EQ(back.frameMs, run.frameMs);
+    EXPECT_EQ(back.floorMs, run.floorMs);
+    EXPECT_DOUBLE_EQ(back.multiple(150.0, 7.5), 150.0 / 7.5 / 20.5);
+
+    run.frameMs.clear();
+    run.floorMs.clear();
+    ASSERT_TRUE(parseGoingLiveChildLine(goingLiveChildLine(run), &back));  // no frames
+    EXPECT_TRUE(back.frameMs.empty());
+
+    const std::string cut = line.substr(0, line.rfind(' '));  // the last floor missing
+    const std::vector<std::string> others = {cut, line + " 9.0", "", "stage-report 80x45 none",
+                                             "going-live-run steady 1 1 inst 1 1 linked 0 0 frames 0",
+                                             "going-live-run steady 1 1 inst 1 1 linked 0 0 0 frames 1 5.0 x"};
+    for (const std::string& other : others)
+        EXPECT_FALSE(parseGoingLiveChildLine(other, &back)) << "'" << other << "'";
 }
 
 TEST(BenchJson, StringsAndNumbers)
@@ -424,6 +464,56 @@ TEST(BenchTool, MeasuresAStandInWithKnownFigures)
     EXPECT_GT(doc["sizes"][0]["naive_ms"].number, 0.0);
     EXPECT_GT(doc["sizes"][0]["floor_ms"].number, 0.0);
     tooltest::removeFolder(folder);
+}
+
+// Each going-live run has a process of its own and its own caches: the cold
+// run and the one compiling at initialise a driver cache that no earlier
+// instance drew with, the warm run the caches the cold run filled, the
+// driver-warm run the cold run's driver cache with an empty program cache.
+TEST(BenchTool, GoingLiveRunsEachCaseWithItsOwnCaches)
+{
+    const tooltest::RunResult run = tooltest::runProgram(
+        QUORL_BENCH_PATH, {"--smoke", "--going-live", "--plugin", BENCH_STAND_IN_PATH}, {"FX_STAND_IN_CACHES=1"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const char* row : {"cold cache", "warm cache", "driver warm", "at initialise"})
+        EXPECT_NE(run.output.find(std::string("\n  ") + row + " "), std::string::npos) << row << "\n" << run.output;
+
+    struct Made {
+        int sync = -1;
+        std::string programs, driver;
+    };
+    // In order: each run's instance, then its yardstick (whose settings its
+    // process makes; the stand-in tells those the process started with).
+    std::vector<Made> made;
+    std::istringstream lines(run.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        char programs[512], driver[512];
+        Made m;
+        if (std::sscanf(line.c_str(), "stand-in made: sync %d programs %511s driver %511s", &m.sync, programs, driver) == 3) {
+            m.programs = programs;
+            m.driver = driver;
+            made.push_back(m);
+        }
+    }
+    ASSERT_EQ(made.size(), 8u) << run.output;
+    const Made &cold = made[0], &warm = made[2], &driverWarm = made[4], &atInitialise = made[6];
+    EXPECT_EQ(cold.sync, 0);
+    EXPECT_EQ(warm.sync, 0);
+    EXPECT_EQ(driverWarm.sync, 0);
+    EXPECT_EQ(atInitialise.sync, 1);
+    EXPECT_NE(cold.driver, "-");
+    EXPECT_NE(cold.programs, "-");
+    EXPECT_EQ(warm.driver, cold.driver);
+    EXPECT_EQ(warm.programs, cold.programs);
+    EXPECT_EQ(driverWarm.driver, cold.driver);
+    EXPECT_NE(driverWarm.programs, cold.programs);
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_NE(made[i].driver, atInitialise.driver) << "instance " << i;
+    EXPECT_EQ(atInitialise.programs, "\"\"");
+    // No folder of the runs outlives them.
+    for (const std::string& folder : {cold.driver, cold.programs, driverWarm.programs, atInitialise.driver})
+        EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 }
 
 TEST(BenchTool, BadArgumentsAndAMissingPluginAreReportedNotMeasured)

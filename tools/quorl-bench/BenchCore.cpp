@@ -215,6 +215,9 @@ bool parseArguments(const std::vector<std::string>& args, Options* options, std:
         } else if (name == "--stage-child") {
             if (!flag(&o.stageChild))
                 return false;
+        } else if (name == "--going-live-child") {
+            if (!flag(&o.goingLiveChild))
+                return false;
         } else {
             *error = "unknown option '" + args[i] + "' (see --help)";
             return false;
@@ -249,8 +252,10 @@ std::string usage()
            "  --trace-allocations  print a stack trace for every allocation of a steady frame\n"
            "  --going-live         only the going-live figures: instantiation and each of the first\n"
            "                       60 frames at 1920x1080 (160x90 with --smoke) as multiples of a\n"
-           "                       steady frame, with a cold and a warm program cache and compiling\n"
-           "                       at GL initialise, and the programs linked from source in each\n"
+           "                       steady frame, with cold caches (the program cache and Mesa's),\n"
+           "                       warm ones, the program cache alone cold, and compiling at GL\n"
+           "                       initialise, each in a process of its own, and the programs\n"
+           "                       linked from source in each\n"
            "  --smoke              tiny sizes and few frames, for CI (160x90; growth from 80x45)\n"
            "  --help               this text\n"
            "\n"
@@ -392,6 +397,49 @@ bool parseStageChildLine(const std::string& line, Size* size, bool* hasTimes, St
     *size = s;
     *hasTimes = true;
     *times = t;
+    return true;
+}
+
+std::string goingLiveChildLine(const GoingLiveRun& run)
+{
+    const size_t frames = std::min(run.frameMs.size(), run.floorMs.size());
+    std::string line = format("going-live-run steady %.6f %.6f inst %.6f %.6f linked %llu %llu %llu frames %zu",
+                              run.steadyMs, run.steadyOverFloor, run.instantiateMs, run.floorBeforeInstantiateMs,
+                              static_cast<unsigned long long>(run.linkedAtInstantiation),
+                              static_cast<unsigned long long>(run.linked),
+                              static_cast<unsigned long long>(run.fromCache), frames);
+    for (size_t i = 0; i < frames; ++i)
+        line += format(" %.6f %.6f", run.frameMs[i], run.floorMs[i]);
+    return line;
+}
+
+bool parseGoingLiveChildLine(const std::string& line, GoingLiveRun* run)
+{
+    std::istringstream in(line);
+    auto word = [&](const char* expected) {
+        std::string w;
+        return static_cast<bool>(in >> w) && w == expected;
+    };
+    GoingLiveRun r;
+    unsigned long long counts[3] = {};
+    size_t frames = 0;
+    if (!word("going-live-run") || !word("steady") || !(in >> r.steadyMs >> r.steadyOverFloor) || !word("inst") ||
+        !(in >> r.instantiateMs >> r.floorBeforeInstantiateMs) || !word("linked") ||
+        !(in >> counts[0] >> counts[1] >> counts[2]) || !word("frames") || !(in >> frames) || frames > 100000)
+        return false;
+    r.frameMs.resize(frames);
+    r.floorMs.resize(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        if (!(in >> r.frameMs[i] >> r.floorMs[i]))
+            return false;
+    }
+    std::string extra;
+    if (in >> extra)
+        return false;
+    r.linkedAtInstantiation = counts[0];
+    r.linked = counts[1];
+    r.fromCache = counts[2];
+    *run = r;
     return true;
 }
 

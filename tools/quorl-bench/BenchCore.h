@@ -47,6 +47,7 @@ struct Options {
     bool smoke = false;
     bool help = false;
     bool stageChild = false;     // internal: this process is the pass-report child
+    bool goingLiveChild = false; // internal: this process measures one going-live run
     bool goingLive = false;      // measure going live only
     Size goingLiveSize{1920, 1080};
     int goingLiveFrames = 60;
@@ -105,6 +106,34 @@ std::string stageChildLine(Size size, const StageTimes* times);
 // Parses such a line; *hasTimes is false for "none". False when the line is
 // not a stage-report line.
 bool parseStageChildLine(const std::string& line, Size* size, bool* hasTimes, StageTimes* times);
+
+// ---------------------------------------------------------------------------
+// Going live. Each run has a process of its own, so that the driver's shader
+// cache (Mesa's, named by MESA_SHADER_CACHE_DIR when the process starts) is
+// the run's own: an earlier instance in the process would have left there the
+// code of every program it drew.
+
+// One run: the instantiation (up to glFinish) and each of the first frames,
+// each after a floor copy timed too; the programs linked from source (and how
+// many of them inside the instantiation) and taken from the program cache;
+// and the run's yardstick, measured after the run in the same process.
+struct GoingLiveRun {
+    double steadyMs = 0.0;         // median steady frame
+    double steadyOverFloor = 0.0;  // median of steady frame / the floor copy before it
+    double instantiateMs = 0.0, floorBeforeInstantiateMs = 0.0;
+    std::vector<double> frameMs, floorMs;
+    uint64_t linkedAtInstantiation = 0, linked = 0, fromCache = 0;
+    // A time of the run as a multiple of a steady frame, through the floor
+    // copy measured right before it.
+    double multiple(double ms, double floorMs) const { return ms / floorMs / steadyOverFloor; }
+};
+
+// The going-live child answers one line on standard output:
+// "going-live-run steady MS RATIO inst MS FLOOR linked N N N frames N MS FLOOR ...".
+std::string goingLiveChildLine(const GoingLiveRun& run);
+// Parses such a line. False when the line is not one (another line, a field
+// missing, extra or not a number, fewer or more frames than it says).
+bool parseGoingLiveChildLine(const std::string& line, GoingLiveRun* run);
 
 // ---------------------------------------------------------------------------
 // Results.

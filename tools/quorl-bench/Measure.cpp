@@ -1,8 +1,6 @@
 #include "Measure.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include <GL/glew.h>
 #include <unistd.h>
@@ -301,86 +299,59 @@ bool Bench::pluginFrame(void* instance, int index, FrameCost* cost)
     return result.UIntValue == FF_SUCCESS;
 }
 
-bool Bench::goingLive(int frames, int warmup, int steady, GoingLive* out, std::string* error)
+bool Bench::goingLiveRun(int frames, int warmup, int steady, GoingLiveRun* out, std::string* error)
 {
-    // The plug-in reads FX_SYNC_COMPILE when an instance is made and
-    // FX_CACHE_DIR whenever it looks for a kept program.
-    const char* syncBefore = std::getenv("FX_SYNC_COMPILE");
-    const char* cacheBefore = std::getenv("FX_CACHE_DIR");
-    const std::string syncSaved = syncBefore ? syncBefore : "", cacheSaved = cacheBefore ? cacheBefore : "";
-    char folder[] = "/tmp/quorl-bench-cache-XXXXXX";
-    if (!mkdtemp(folder)) {
-        *error = "cannot make a folder for the program cache";
+    out->floorBeforeInstantiateMs = floorFrame(0);
+    const CallCounts before = callCounts();
+    const auto start = std::chrono::steady_clock::now();
+    void* instance = open({}, error);
+    glFinish();
+    out->instantiateMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    out->linkedAtInstantiation = callCounts().programLinks - before.programLinks;
+    if (!instance)
+        return false;
+    bool ok = true;
+    for (int i = 0; i < frames && ok; ++i) {
+        out->floorMs.push_back(floorFrame(i));
+        FrameCost c;
+        ok = pluginFrame(instance, i, &c);
+        out->frameMs.push_back(c.totalMs);
+    }
+    const CallCounts after = callCounts();
+    out->linked = after.programLinks - before.programLinks;
+    out->fromCache = after.programBinaries - before.programBinaries;
+    close(instance);
+    if (!ok) {
+        *error = "the plug-in failed a going-live frame at " + size_.text();
         return false;
     }
 
-    bool ok = true;
+    // The plug-in reads FX_SYNC_COMPILE when an instance is made and
+    // FX_CACHE_DIR whenever it looks for a kept program: the yardstick
+    // neither reads nor fills the run's program cache.
     setenv("FX_SYNC_COMPILE", "1", 1);
-    // Each frame is also measured against a floor copy drawn right before
-    // it, so that a change of load on the machine between the runs moves the
-    // yardstick alike.
-    if (void* yardstick = open({}, error)) {
-        std::vector<double> ms, floors;
-        for (int i = 0; i < warmup + steady && ok; ++i) {
-            const double floor = floorFrame(i);
-            FrameCost c;
-            ok = pluginFrame(yardstick, i, &c);
-            if (i >= warmup) {
-                ms.push_back(c.totalMs);
-                floors.push_back(floor);
-            }
+    setenv("FX_CACHE_DIR", "", 1);
+    void* yardstick = open({}, error);
+    if (!yardstick)
+        return false;
+    std::vector<double> ms, floors;
+    for (int i = 0; i < warmup + steady && ok; ++i) {
+        const double floor = floorFrame(i);
+        FrameCost c;
+        ok = pluginFrame(yardstick, i, &c);
+        if (i >= warmup) {
+            ms.push_back(c.totalMs);
+            floors.push_back(floor);
         }
-        close(yardstick);
-        out->steadyMs = median(ms);
-        out->steadyOverFloor = pairedRatio(ms, floors);
-    } else {
-        ok = false;
     }
-
-    auto run = [&](bool sync, const std::string& cache, GoingLiveRun* r) {
-        if (sync)
-            setenv("FX_SYNC_COMPILE", "1", 1);
-        else
-            unsetenv("FX_SYNC_COMPILE");
-        setenv("FX_CACHE_DIR", cache.c_str(), 1);
-        r->floorBeforeInstantiateMs = floorFrame(0);
-        const CallCounts before = callCounts();
-        const auto start = std::chrono::steady_clock::now();
-        void* instance = open({}, error);
-        glFinish();
-        r->instantiateMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        r->linkedAtInstantiation = callCounts().programLinks - before.programLinks;
-        if (!instance)
-            return false;
-        bool good = true;
-        for (int i = 0; i < frames && good; ++i) {
-            r->floorMs.push_back(floorFrame(i));
-            FrameCost c;
-            good = pluginFrame(instance, i, &c);
-            r->frameMs.push_back(c.totalMs);
-        }
-        const CallCounts after = callCounts();
-        r->linked = after.programLinks - before.programLinks;
-        r->fromCache = after.programBinaries - before.programBinaries;
-        close(instance);
-        if (!good)
-            *error = "the plug-in failed a going-live frame at " + size_.text();
-        return good;
-    };
-    ok = ok && run(false, std::string(folder) + "/", &out->cold) && run(false, std::string(folder) + "/", &out->warm) &&
-         run(true, "", &out->sync);
-
-    if (syncBefore)
-        setenv("FX_SYNC_COMPILE", syncSaved.c_str(), 1);
-    else
-        unsetenv("FX_SYNC_COMPILE");
-    if (cacheBefore)
-        setenv("FX_CACHE_DIR", cacheSaved.c_str(), 1);
-    else
-        unsetenv("FX_CACHE_DIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    return ok;
+    close(yardstick);
+    if (!ok) {
+        *error = "the plug-in failed a steady frame at " + size_.text();
+        return false;
+    }
+    out->steadyMs = median(ms);
+    out->steadyOverFloor = pairedRatio(ms, floors);
+    return true;
 }
 
 bool Bench::probe(Probe* out, std::string* error)

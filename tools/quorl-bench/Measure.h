@@ -70,28 +70,15 @@ public:
     };
     bool pluginFrame(void* instance, int index, FrameCost* cost);
 
-    // Going live: a fresh instance with default parameters, the time of its
-    // instantiation (up to glFinish) and of each of its first frames, in
-    // three runs one after the other, each with no other instance alive:
-    // cold (an empty program cache), warm (the cache the cold run filled)
-    // and compiling everything at GL initialise (FX_SYNC_COMPILE, no cache).
-    // Before them, the median of `steady` frames of an instance after
-    // `warmup` frames: the yardstick.
-    // Each frame (and the instantiation) follows a floor copy, timed too.
-    struct GoingLiveRun {
-        double instantiateMs = 0.0, floorBeforeInstantiateMs = 0.0;
-        std::vector<double> frameMs, floorMs;
-        uint64_t linkedAtInstantiation = 0, linked = 0, fromCache = 0;
-    };
-    struct GoingLive {
-        double steadyMs = 0.0;
-        double steadyOverFloor = 0.0;  // median of steady frame / the floor copy before it
-        GoingLiveRun cold, warm, sync;
-        // A time of the run as a multiple of a steady frame, through the floor
-        // copy measured right before it.
-        double multiple(double ms, double floorMs) const { return ms / floorMs / steadyOverFloor; }
-    };
-    bool goingLive(int frames, int warmup, int steady, GoingLive* out, std::string* error);
+    // One going-live run: a fresh instance with default parameters, made
+    // with the environment as the process has it (FX_SYNC_COMPILE,
+    // FX_CACHE_DIR, the driver's cache), with no other instance alive, its
+    // instantiation and first `frames` frames timed, each after a floor copy
+    // timed too. Then the run's yardstick: the median of `steady` frames of
+    // an instance compiled at initialise without the program cache, after
+    // `warmup` frames. It comes after the run so that the run finds the
+    // driver's cache as the process found it.
+    bool goingLiveRun(int frames, int warmup, int steady, GoingLiveRun* out, std::string* error);
 
     // Storage the plug-in holds after warm-up frames: one instance, then
     // `stacked` instances each processing the previous one's output.

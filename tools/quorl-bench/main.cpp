@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,25 +55,29 @@ int fail(const std::string& error)
     return 1;
 }
 
-// Runs this executable again as the pass-report child, with FX_PASS_TIMES set
-// before the plug-in is loaded (the plug-in reads it once, at load), and
-// fills the growth rows' stages from its answer. Returns "" when every row
-// got its stages, else the reason there are none.
-std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
+// Runs this executable again with `args` (after the program name) and the
+// environment with `changes` applied (a null value removes the variable);
+// *output gets its standard output.
+enum class ChildEnd { NotStarted, Failed, Succeeded };
+ChildEnd runSelf(const std::vector<std::string>& args, const std::vector<std::pair<std::string, const char*>>& changes,
+             std::string* output)
 {
-    std::vector<std::string> args = {"/proc/self/exe", "--stage-child", "--growth", o.growthBase.text(), "--warmup",
-                                     std::to_string(o.warmup), "--input-step", std::to_string(o.inputStep)};
-    if (!o.pluginPath.empty()) {
-        args.push_back("--plugin");
-        args.push_back(o.pluginPath);
-    }
+    std::vector<std::string> argStore = {"/proc/self/exe"};
+    argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "FX_PASS_TIMES=", 14) != 0)
+    for (char** e = environ; *e; ++e) {
+        bool changed = false;
+        for (const auto& [name, value] : changes)
+            changed = changed || (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=');
+        if (!changed)
             env.emplace_back(*e);
-    env.emplace_back("FX_PASS_TIMES=1");
+    }
+    for (const auto& [name, value] : changes) {
+        if (value)
+            env.push_back(name + "=" + value);
+    }
     std::vector<char*> argv, envp;
-    for (std::string& a : args)
+    for (std::string& a : argStore)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     for (std::string& e : env)
@@ -80,7 +86,7 @@ std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
 
     int fds[2];
     if (pipe(fds) != 0)
-        return "unavailable (cannot start the pass-report run)";
+        return ChildEnd::NotStarted;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
@@ -90,18 +96,23 @@ std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    std::string output;
     char buffer[4096];
     ssize_t n;
     while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, static_cast<size_t>(n));
+        output->append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     if (spawned != 0)
-        return "unavailable (cannot start the pass-report run)";
+        return ChildEnd::NotStarted;
     int status = 0;
     waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnd::Succeeded : ChildEnd::Failed;
+}
 
-    int withStages = 0;
+// The lines of a child's output; those `keep` refuses are printed on
+// standard error (whatever else the plug-in printed).
+template <typename Keep>
+void forEachLine(const std::string& output, Keep keep)
+{
     size_t start = 0;
     while (start < output.size()) {
         size_t end = output.find('\n', start);
@@ -109,14 +120,35 @@ std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
             end = output.size();
         const std::string line = output.substr(start, end - start);
         start = end + 1;
+        if (!keep(line) && !line.empty())
+            std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+// Runs this executable again as the pass-report child, with FX_PASS_TIMES set
+// before the plug-in is loaded (the plug-in reads it once, at load), and
+// fills the growth rows' stages from its answer. Returns "" when every row
+// got its stages, else the reason there are none.
+std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
+{
+    std::vector<std::string> args = {"--stage-child", "--growth", o.growthBase.text(), "--warmup",
+                                     std::to_string(o.warmup), "--input-step", std::to_string(o.inputStep)};
+    if (!o.pluginPath.empty()) {
+        args.push_back("--plugin");
+        args.push_back(o.pluginPath);
+    }
+    std::string output;
+    const ChildEnd end = runSelf(args, {{"FX_PASS_TIMES", "1"}}, &output);
+    if (end == ChildEnd::NotStarted)
+        return "unavailable (cannot start the pass-report run)";
+
+    int withStages = 0;
+    forEachLine(output, [&](const std::string& line) {
         Size size;
         bool hasTimes = false;
         StageTimes times;
-        if (!parseStageChildLine(line, &size, &hasTimes, &times)) {
-            if (!line.empty())
-                std::fprintf(stderr, "%s\n", line.c_str());  // whatever else the plug-in printed
-            continue;
-        }
+        if (!parseStageChildLine(line, &size, &hasTimes, &times))
+            return false;
         for (GrowthRow& row : growth) {
             if (row.size == size && hasTimes) {
                 row.hasStages = true;
@@ -124,8 +156,9 @@ std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
                 ++withStages;
             }
         }
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return true;
+    });
+    if (end != ChildEnd::Succeeded)
         return "unavailable (the pass-report run failed)";
     if (withStages == 0)
         return "unavailable (plug-in printed no pass report)";
@@ -134,61 +167,151 @@ std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
     return "";
 }
 
-// Instantiation and the first frames as multiples of a steady frame.
+// A folder of its own under /tmp, removed with everything in it at the end.
+struct TempFolder {
+    std::string path;
+    explicit TempFolder(const std::string& prefix)
+    {
+        std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+        if (mkdtemp(pattern.data()))
+            path = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+};
+
+// Instantiation and the first frames as multiples of a steady frame, each
+// run in a process of its own (the going-live child) with the caches the
+// run is about.
 int runGoingLive(const Options& o)
 {
     progress("going live at " + o.goingLiveSize.text());
-    Bench bench;
-    std::string error;
-    Bench::GoingLive g;
-    if (!bench.setUp(o.pluginPath, &error) || !bench.prepare(o.goingLiveSize, o.inputStep, &error) ||
-        !bench.goingLive(o.goingLiveFrames, o.warmup, o.frames, &g, &error))
-        return fail(error);
+    // A cold start compiles: the driver's cache (Mesa's; switched off, Mesa
+    // would offer no program binaries) is an empty folder for the cold run,
+    // kept for the runs after it, and another for the run that compiles at
+    // initialise.
+    TempFolder driver("quorl-bench-mesa"), driverAtInitialise("quorl-bench-mesa"), programs("quorl-bench-cache"),
+        morePrograms("quorl-bench-cache");
+    if (driver.path.empty() || driverAtInitialise.path.empty() || programs.path.empty() || morePrograms.path.empty())
+        return fail("cannot make folders for the caches");
+    const char* given = std::getenv("MESA_SHADER_CACHE_DIR");
+    if (given)
+        progress("MESA_SHADER_CACHE_DIR is set: every run uses that driver cache, and the cold runs may find code there");
+    struct Plan {
+        const char* name;
+        std::string driverCache, programCache;
+        bool sync;
+    };
+    const Plan plans[] = {
+        {"cold cache", given ? given : driver.path, programs.path + "/", false},
+        {"warm cache", given ? given : driver.path, programs.path + "/", false},
+        {"driver warm", given ? given : driver.path, morePrograms.path + "/", false},
+        {"at initialise", given ? given : driverAtInitialise.path, "", true},
+    };
+    std::vector<std::string> args = {"--going-live-child", "--frames",     std::to_string(o.frames),
+                                     "--warmup",           std::to_string(o.warmup), "--input-step",
+                                     std::to_string(o.inputStep)};
+    if (o.smoke)
+        args.insert(args.begin(), "--smoke");  // the going-live size and frame count; the options after it hold
+    if (!o.pluginPath.empty()) {
+        args.push_back("--plugin");
+        args.push_back(o.pluginPath);
+    }
+    GoingLiveRun runs[std::size(plans)];
+    for (size_t k = 0; k < std::size(plans); ++k) {
+        const Plan& p = plans[k];
+        progress(std::string("going live: ") + p.name);
+        std::string output;
+        const ChildEnd end = runSelf(args,
+                                     {{"MESA_SHADER_CACHE_DIR", p.driverCache.c_str()},
+                                      {"FX_CACHE_DIR", p.programCache.c_str()},
+                                      {"FX_SYNC_COMPILE", p.sync ? "1" : nullptr}},
+                                     &output);
+        bool answered = false;
+        forEachLine(output, [&](const std::string& line) {
+            const bool mine = !answered && parseGoingLiveChildLine(line, &runs[k]);
+            answered = answered || mine;
+            return mine;
+        });
+        if (end == ChildEnd::NotStarted)
+            return fail("cannot start the going-live run");
+        if (end != ChildEnd::Succeeded || !answered)
+            return fail(std::string("the going-live run \"") + p.name + "\" failed");
+    }
+
+    double fastest = runs[0].steadyMs, slowest = runs[0].steadyMs;
+    for (const GoingLiveRun& r : runs) {
+        fastest = std::min(fastest, r.steadyMs);
+        slowest = std::max(slowest, r.steadyMs);
+    }
     std::string out;
-    char line[256];
+    char line[320];
     std::snprintf(line, sizeof line,
-                  "Going live at %s, Water at its defaults; multiples of a steady frame (%.2f ms), each through\n"
-                  "the floor copy timed right before it\n"
+                  "Going live at %s, Water at its defaults; multiples of a steady frame (%.2f to %.2f ms, measured\n"
+                  "after each run in its process), each through the floor copy timed right before it\n"
                   "  run            inst  frame 1  inst+1  worst of %d (at)  over 1.5  linked (at inst)  from cache\n",
-                  o.goingLiveSize.text().c_str(), g.steadyMs, o.goingLiveFrames);
+                  o.goingLiveSize.text().c_str(), fastest, slowest, o.goingLiveFrames);
     out += line;
-    const std::pair<const char*, const Bench::GoingLiveRun*> runs[] = {
-        {"cold cache", &g.cold}, {"warm cache", &g.warm}, {"at initialise", &g.sync}};
-    for (const auto& [name, r] : runs) {
+    for (size_t k = 0; k < std::size(plans); ++k) {
+        const GoingLiveRun& r = runs[k];
         double worst = 0.0;
         int at = 0, over = 0;
-        for (size_t i = 0; i < r->frameMs.size(); ++i) {
-            const double m = g.multiple(r->frameMs[i], r->floorMs[i]);
+        for (size_t i = 0; i < r.frameMs.size(); ++i) {
+            const double m = r.multiple(r.frameMs[i], r.floorMs[i]);
             if (m > worst) {
                 worst = m;
                 at = static_cast<int>(i) + 1;
             }
             over += m > 1.5 ? 1 : 0;
         }
-        const double inst = g.multiple(r->instantiateMs, r->floorBeforeInstantiateMs);
-        const double first = r->frameMs.empty() ? kNaN : g.multiple(r->frameMs.front(), r->floorMs.front());
-        std::snprintf(line, sizeof line, "  %-13s %5.2f  %7.2f  %6.2f  %10.2f (%2d)  %8d  %6llu (%2llu)     %6llu\n", name,
-                      inst, first, inst + first, worst, at, over, static_cast<unsigned long long>(r->linked),
-                      static_cast<unsigned long long>(r->linkedAtInstantiation),
-                      static_cast<unsigned long long>(r->fromCache));
+        const double inst = r.multiple(r.instantiateMs, r.floorBeforeInstantiateMs);
+        const double first = r.frameMs.empty() ? kNaN : r.multiple(r.frameMs.front(), r.floorMs.front());
+        std::snprintf(line, sizeof line, "  %-13s %5.2f  %7.2f  %6.2f  %10.2f (%2d)  %8d  %6llu (%2llu)     %6llu\n",
+                      plans[k].name, inst, first, inst + first, worst, at, over,
+                      static_cast<unsigned long long>(r.linked), static_cast<unsigned long long>(r.linkedAtInstantiation),
+                      static_cast<unsigned long long>(r.fromCache));
         out += line;
     }
-    out += "  (cold and warm make the programs over the first frames, which show the input until they are\n"
-           "   made; \"at initialise\" is FX_SYNC_COMPILE: everything compiled while instantiating)\n";
+    out += "  (cold: the program cache and the driver's shader cache empty, as at a first launch; warm: both\n"
+           "   as the cold run left them, a host's next launch; driver warm: the program cache empty and the\n"
+           "   driver's as the warm run left it, so no frame waits for the driver to generate a program's\n"
+           "   code; these make the programs over the first frames, which show the input until they are\n"
+           "   made. \"at initialise\" is FX_SYNC_COMPILE, both caches empty: everything compiled while\n"
+           "   instantiating)\n";
     // Every frame, so a VJ can see where the cost of going live lands.
     out += "  each frame, from frame 1:\n";
-    for (const auto& [name, r] : runs) {
-        for (size_t i = 0; i < r->frameMs.size(); i += 15) {
-            std::snprintf(line, sizeof line, "  %-13s", i == 0 ? name : "");
+    for (size_t k = 0; k < std::size(plans); ++k) {
+        const GoingLiveRun& r = runs[k];
+        for (size_t i = 0; i < r.frameMs.size(); i += 15) {
+            std::snprintf(line, sizeof line, "  %-13s", i == 0 ? plans[k].name : "");
             out += line;
-            for (size_t j = i; j < std::min(i + 15, r->frameMs.size()); ++j) {
-                std::snprintf(line, sizeof line, " %4.2f", g.multiple(r->frameMs[j], r->floorMs[j]));
+            for (size_t j = i; j < std::min(i + 15, r.frameMs.size()); ++j) {
+                std::snprintf(line, sizeof line, " %4.2f", r.multiple(r.frameMs[j], r.floorMs[j]));
                 out += line;
             }
             out += "\n";
         }
     }
     std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
+// One going-live run with the environment the parent set, then its yardstick.
+int runGoingLiveChild(const Options& o)
+{
+    Bench bench;
+    std::string error;
+    GoingLiveRun run;
+    if (!bench.setUp(o.pluginPath, &error) || !bench.prepare(o.goingLiveSize, o.inputStep, &error) ||
+        !bench.goingLiveRun(o.goingLiveFrames, o.warmup, o.frames, &run, &error))
+        return fail(error);
+    std::printf("%s\n", goingLiveChildLine(run).c_str());
     return 0;
 }
 
@@ -221,19 +344,10 @@ int main(int argc, char** argv)
     }
     if (o.stageChild)
         return runStageChild(o);
-    if (o.goingLive) {
-        // A cold start compiles: Mesa's own shader cache gets an empty folder
-        // of this run (switched off, Mesa would offer no program binaries).
-        char mesaCache[] = "/tmp/quorl-bench-mesa-XXXXXX";
-        if (!std::getenv("MESA_SHADER_CACHE_DIR") && mkdtemp(mesaCache))
-            setenv("MESA_SHADER_CACHE_DIR", mesaCache, 1);
-        const int status = runGoingLive(o);
-        if (std::strcmp(std::getenv("MESA_SHADER_CACHE_DIR"), mesaCache) == 0) {
-            std::error_code ignored;
-            std::filesystem::remove_all(mesaCache, ignored);
-        }
-        return status;
-    }
+    if (o.goingLiveChild)
+        return runGoingLiveChild(o);
+    if (o.goingLive)
+        return runGoingLive(o);
     if (std::getenv("FX_PASS_TIMES")) {
         // Its report waits for the GPU inside the process request: no CPU
         // figure would mean anything. The stage shares have their own process.
