@@ -52,14 +52,10 @@ void MainPass::bindInputs(EffectInputs in, Target target, const EffectBindings* 
 
 void MainPass::blit(const kit::Quad& quad)
 {
-    if (!intermediate_ || !blit_.valid())
-        return;
-    kit::ScopedProgramBinding program(blit_.id());
-    kit::ScopedTextureBinding source(0, intermediate_->target.texture());
-    kit::ShaderProgram::set1i(blitSrc_, 0);
-    kit::ShaderProgram::set2f(blitScale_, 1.f, 1.f);
-    kit::ShaderProgram::set2f(blitLimit_, 1.f, 1.f);
-    quad.draw();
+    // choose() made the blit program before it handed out the intermediate.
+    const float whole[2] = {1.f, 1.f};
+    if (intermediate_)
+        drawPicture(intermediate_->target.texture(), whole, intermediateSize_.width, intermediateSize_.height, quad);
 }
 
 bool MainPass::drawPicture(GLuint texture, const float maxUV[2], int textureWidth, int textureHeight,
