@@ -52,13 +52,23 @@ void Quad::release()
     }
 }
 
+template <typename Draw>
+void Quad::gated(DrawGate::Kind kind, Draw draw) const
+{
+    if (gate_ && !gate_->admit(kind))
+        return;
+    draw();
+    if (gate_)
+        gate_->drawn();
+}
+
 void Quad::draw() const
 {
     if (!vao_)
         return;
     glBindVertexArray(vao_);
     checkDrawFeedback();
-    glDrawArrays(GL_TRIANGLES, 0, 6);
+    gated(DrawGate::Kind::Quad, [] { glDrawArrays(GL_TRIANGLES, 0, 6); });
     glBindVertexArray(0);
 }
 
@@ -68,7 +78,7 @@ void Quad::drawInstanced(int instances) const
         return;
     glBindVertexArray(vao_);
     checkDrawFeedback();
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+    gated(DrawGate::Kind::Instanced, [instances] { glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances); });
     glBindVertexArray(0);
 }
 
@@ -78,7 +88,7 @@ void Quad::drawTiles(int tiles) const
         return;
     glBindVertexArray(tileVao_);
     checkDrawFeedback();
-    glDrawArrays(GL_TRIANGLES, 0, 6 * tiles);
+    gated(DrawGate::Kind::Tiles, [tiles] { glDrawArrays(GL_TRIANGLES, 0, 6 * tiles); });
     glBindVertexArray(0);
 }
 

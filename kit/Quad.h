@@ -7,6 +7,21 @@
 
 namespace kit {
 
+// Decides, draw by draw, whether a quad's draw happens: a host-thread
+// rehearsal of the first frame's draws (fx::Rehearsal) lets through those it
+// can afford this frame, under a state of its own, and holds the rest back.
+class DrawGate {
+public:
+    enum class Kind { Quad, Instanced, Tiles };
+    // Before the draw, with everything bound; false skips it.
+    virtual bool admit(Kind kind) = 0;
+    // Right after an admitted draw.
+    virtual void drawn() = 0;
+
+protected:
+    ~DrawGate() = default;
+};
+
 class Quad {
 public:
     Quad() = default;
@@ -28,8 +43,25 @@ public:
     // handles thousands of tiles far faster this way than instanced.
     void drawTiles(int tiles) const;
 
+    // While it lives, every draw of `quad` goes through `gate`.
+    class ScopedGate {
+    public:
+        ScopedGate(const Quad& quad, DrawGate& gate) : quad_(quad) { quad_.gate_ = &gate; }
+        ~ScopedGate() { quad_.gate_ = nullptr; }
+        ScopedGate(const ScopedGate&) = delete;
+        ScopedGate& operator=(const ScopedGate&) = delete;
+
+    private:
+        const Quad& quad_;
+    };
+
 private:
+    // The draw itself, through the gate when there is one.
+    template <typename Draw>
+    void gated(DrawGate::Kind kind, Draw draw) const;
+
     GLuint vao_ = 0, tileVao_ = 0, vbo_ = 0;
+    mutable DrawGate* gate_ = nullptr;  // the quad is handed out const; the gate is a frame's, not its geometry
 };
 
 }  // namespace kit
