@@ -168,7 +168,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     fields.motion = pipeline_.detectMotion(current, plan, instance);
     // Physics, the memory passes and debris use this frame's interval.
     pipeline_.advanceInterval(clock_.hostTime());
-    pipeline_.stepPhysics(fields.mask, f, fields, instance);
+    fields.body = pipeline_.stepPhysics(fields.mask, f, instance);
     const fx::Coverage coverage = pipeline_.buildCoverage(f, current, fields, instance);
     restoreViewport(plan.hostViewport);
     AfterAnalysis();

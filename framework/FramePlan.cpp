@@ -59,6 +59,13 @@ FramePlan planFrame(const FrameRequest& r, const PlanDeclaration& effect, const 
     plan.renderScale = renderScale(params.renderScaleOption, w, h);
     plan.processing = processingSize(w, h, plan.renderScale);
     plan.processingHeightUnclamped = processingHeightUnclamped(h, plan.renderScale);
+    // The stabilised pictures keep the input's layout, within the processing
+    // size below full scale.
+    plan.stabilised = {std::max(1, plan.inputAllocated.width), std::max(1, plan.inputAllocated.height)};
+    if (plan.renderScale < 0.999f) {
+        plan.stabilised.width = std::min(plan.stabilised.width, plan.processing.width);
+        plan.stabilised.height = std::min(plan.stabilised.height, plan.processing.height);
+    }
     plan.inertiaPreFilter = inertiaPreFilter(effect.genericInertia, plan.processing);
     plan.lowPass = plan.inertiaPreFilter && params.inertia > 0.0f;
 

@@ -17,10 +17,7 @@ namespace {
 FieldSampling fieldSampling(const FramePlan& plan, const Picture& current)
 {
     FieldSampling s;
-    s.input = current.texture;
-    s.inputSampler = current.sampler;
-    s.maxUV[0] = current.maxUV[0];
-    s.maxUV[1] = current.maxUV[1];
+    s.input = current;
     s.fieldTexel[0] = plan.fieldTexel[0];
     s.fieldTexel[1] = plan.fieldTexel[1];
     return s;
@@ -140,31 +137,21 @@ void Pipeline::captureEcho(const Picture& input, Size size, float interval, cons
     e.size = size;
     e.now = in.hostTime;
     e.interval = interval;
-    e.input = input.texture;
-    e.inputSampler = input.sampler;
-    e.maxUV[0] = input.maxUV[0];
-    e.maxUV[1] = input.maxUV[1];
+    e.input = input;
     echo.capture(e, in.quad);
 }
 
 Picture Pipeline::stabilisePicture(const Frame& f, const InstanceFrame& in)
 {
     PictureStabiliserFrame s;
-    s.input = f.input.texture;
-    s.inputSampler = f.input.sampler;
-    s.allocatedWidth = f.input.allocated.width;
-    s.allocatedHeight = f.input.allocated.height;
-    s.renderScale = f.plan.renderScale;
-    s.processing = f.plan.processing;
+    s.input = f.input;
+    s.size = f.plan.stabilised;
     s.smoothing = f.plan.params.scopeOn && f.plan.params.edgeSmooth > 0.001f;
     s.reveal = f.plan.params.motionReveal;
     s.amin = smoothingRate(f.plan.params.edgeSmooth, frameInterval);
     s.revealThreshold = revealThreshold(f.plan.params.motionSens);
     s.revealDecay = decayOver(f.plan.params.motionDecay, frameInterval);
-    // The stabilised picture keeps the input's layout and is read as it is.
-    Picture current = f.input;
-    current.texture = pictureStabiliser.run(s, in.quad);
-    return current;
+    return pictureStabiliser.run(s, in.quad);
 }
 
 Picture Pipeline::buildMaskField(const Picture& current, const FramePlan& plan, const InstanceFrame& in)
@@ -173,10 +160,9 @@ Picture Pipeline::buildMaskField(const Picture& current, const FramePlan& plan, 
     static_cast<FieldSampling&>(m) = fieldSampling(plan, current);
     m.maskMode = plan.params.maskMode;
     m.lumaKey = plan.params.lumaKey;
-    mask.run(analysis.mask, m, in.quad);
+    const Picture raw = mask.run(analysis.mask, m, in.quad);
     const float amin = plan.params.edgeSmooth > 0.001f ? smoothingRate(plan.params.edgeSmooth, frameInterval) : 1.0f;
-    fieldStabiliser.run(analysis.fieldStabiliser, analysis.mask.field.texture(), amin, in.quad);
-    return pictureOf(analysis.fieldStabiliser.pair.current());
+    return fieldStabiliser.run(analysis.fieldStabiliser, raw, amin, in.quad);
 }
 
 Picture Pipeline::detectMotion(const Picture& current, const FramePlan& plan, const InstanceFrame& in)
@@ -187,27 +173,27 @@ Picture Pipeline::detectMotion(const Picture& current, const FramePlan& plan, co
     static_cast<FieldSampling&>(m) = fieldSampling(plan, current);
     m.sens = plan.params.motionSens;
     m.decay = decayOver(plan.params.motionDecay, frameInterval);
-    motion.run(analysis.motion, m, in.quad);
-    return pictureOf(analysis.motion.pair.current());
+    return motion.run(analysis.motion, m, in.quad);
 }
 
-void Pipeline::stepPhysics(const Picture& maskField, const Frame& f, Fields& fields, const InstanceFrame& in)
+Body Pipeline::stepPhysics(const Picture& maskField, const Frame& f, const InstanceFrame& in)
 {
+    Body body;
     PhysicsInputs p;
-    p.field = maskField.texture;
+    p.field = maskField;
     p.fieldTexel[0] = f.plan.fieldTexel[0];
     p.fieldTexel[1] = f.plan.fieldTexel[1];
     p.dt = frameInterval;
     p.inertia = f.plan.params.inertia;
-    physics.run(analysis.physics, p, in.quad);
-    if (f.inertiaPreFilter && f.plan.params.inertia > 0.0f && analysis.physics.inertia.valid())
-        physics.runLowPass(analysis.physics, in.quad);
-    fields.physics = pictureOf(analysis.physics.currentPhysics());
-    fields.inertia = pictureOf(analysis.physics.inertia);
+    body.physics = physics.run(analysis.physics, p, in.quad);
+    // The low-passed displacement of an earlier frame when this one does not filter.
+    body.inertia = f.inertiaPreFilter && f.plan.params.inertia > 0.0f && analysis.physics.inertia.valid()
+                       ? physics.runLowPass(analysis.physics, in.quad)
+                       : pictureOf(analysis.physics.inertia);
+    return body;
 }
 
-Coverage Pipeline::buildCoverage(const Frame& f, const Picture& current, const Fields& fields,
-                                 const InstanceFrame& in)
+Coverage Pipeline::buildCoverage(const Frame& f, const Picture& current, const Fields& fields, const InstanceFrame& in)
 {
     Coverage result;
     if (!coverage.ready())
@@ -242,7 +228,7 @@ EffectInputs Pipeline::sharedInputs(const FramePlan& plan, const Picture& curren
     e.maskField = fields.mask.texture;
     e.beatClock = in.beatClock;
     e.motionField = fields.motion.texture;
-    e.physField = fields.physics.texture;
+    e.physField = fields.body.physics.texture;
     echo.describe(e, effect.plan.historyCount, in.hostTime);  // captured before any effect program runs
     return e;
 }
@@ -283,7 +269,7 @@ void Pipeline::drawMain(const Frame& f, const Picture& current, const Fields& fi
     EffectInputs e = sharedInputs(f.plan, current, fields, in);
     e.genericInertia = effect.genericInertia;
     e.inertiaPreFilter = f.inertiaPreFilter;
-    e.inertiaField = fields.inertia.texture;
+    e.inertiaField = fields.body.inertia.texture;
     if (effect.plan.motionControls)
         e.revealField = pictureStabiliser.revealField();
     describeState(e, statePicture, state.interval);
@@ -329,7 +315,7 @@ void Pipeline::runDebris(const Frame& f, const Fields& fields, const kit::Scoped
 {
     debris::DebrisFields d;
     d.maskField = fields.mask.texture;
-    d.physField = fields.physics.texture;
+    d.physField = fields.body.physics.texture;
     d.motionField = fields.motion.texture;
     debris.simulateDebris(d, quad);
     debris.captureDebrisAtlas(quad);

@@ -38,9 +38,9 @@ struct PipelineEffect {
 // it has, as this frame's values.
 struct InstanceFrame {
     const kit::Quad& quad;
-    MainHooks& hooks;         // the kit's uniforms and the parameters, the effect's hooks around each main draw
-    double hostTime = 0.0;    // the frame clock's
-    float beatClock = 0.f;    // before the main pass counts its bar
+    MainHooks& hooks;       // the kit's uniforms and the parameters, the effect's hooks around each main draw
+    double hostTime = 0.0;  // the frame clock's
+    float beatClock = 0.f;  // before the main pass counts its bar
     GLuint kitMainProgram = 0;
 };
 
@@ -57,12 +57,17 @@ struct Frame {
     MainDraw main;
 };
 
-// The analysis pictures the later stages read.
-struct Fields {
-    Picture mask;     // the stabilised mask field
-    Picture motion;   // the motion trail; none without the motion controls
+// The body physics' pictures.
+struct Body {
     Picture physics;  // body velocity and spring displacement
     Picture inertia;  // the low-passed displacement, with the framework's inertia
+};
+
+// The analysis pictures the later stages read.
+struct Fields {
+    Picture mask;    // the stabilised mask field
+    Picture motion;  // the motion trail; none without the motion controls
+    Body body;
 };
 
 // The frame's coverage by tiles, when it has one.
@@ -114,7 +119,7 @@ struct Pipeline {
     Picture detectMotion(const Picture& current, const FramePlan& plan, const InstanceFrame& in);
     // Physics and what comes after it read this frame's interval.
     void advanceInterval(double hostTime) { frameInterval = fx::frameInterval(hostTime, lastPhysicsTime); }
-    void stepPhysics(const Picture& maskField, const Frame& f, Fields& fields, const InstanceFrame& in);
+    Body stepPhysics(const Picture& maskField, const Frame& f, const InstanceFrame& in);
     Coverage buildCoverage(const Frame& f, const Picture& current, const Fields& fields, const InstanceFrame& in);
     Picture runPrePass(const Frame& f, const Picture& current, const Fields& fields, const Coverage& coverage,
                        const InstanceFrame& in);
