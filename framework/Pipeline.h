@@ -38,10 +38,10 @@ struct PipelineEffect {
 // it has, as this frame's values.
 struct InstanceFrame {
     const kit::Quad& quad;
-    MainHooks& hooks;       // the kit's uniforms and the parameters, the effect's hooks around each main draw
-    double hostTime = 0.0;  // the frame clock's
-    float beatClock = 0.f;  // before the main pass counts its bar
-    GLuint kitMainProgram = 0;
+    MainHooks& hooks;           // the kit's uniforms and the parameters, the effect's hooks around each main draw
+    double hostTime = 0.0;      // the frame clock's
+    float beatClock = 0.f;      // as it stands; the main pass gets it after counting its bar
+    GLuint kitMainProgram = 0;  // the kit's main program, which the main pass draws with off the plain one
 };
 
 // One frame's values between its stages; nothing here outlives the render call.
