@@ -234,6 +234,9 @@ TEST_F(AnalysisThroughPlugMain, APaddedInputDrawsWhatTheExactPictureDraws)
         {"full scale, stabilised", 1.f, 0.8f, 0.f, 32, 8},
         {"full scale, stabilised, wide padding", 1.f, 0.8f, 0.f, 96, 0},
         {"full scale, motion reveal", 1.f, 0.8f, 1.f, 32, 8},
+        {"50%, stabilised", 3.f, 0.8f, 0.f, 32, 8},
+        {"75%, stabilised, wide padding", 2.f, 0.8f, 0.f, 96, 0},
+        {"50%, motion reveal", 3.f, 0.8f, 1.f, 32, 8},
         {"50%, the host's picture read directly", 3.f, 0.f, 0.f, 32, 8},
         {"75%, the host's picture read directly", 2.f, 0.f, 0.f, 8, 40},
     };

@@ -132,8 +132,9 @@ TEST(FramePlan, InputVisiblePart)
 }
 
 // The picture stabiliser keeps the input's allocation (its pictures are read
-// in the input's layout), cut to the processing size only below full scale,
-// and never smaller than a texel.
+// in the input's layout); below full scale the allocation shrinks by the
+// processing size's share of the picture, a padded picture keeping its
+// padding's share, and never grows past the allocation.
 TEST(FramePlan, StabilisedPictureSize)
 {
     struct Case {
@@ -142,8 +143,9 @@ TEST(FramePlan, StabilisedPictureSize)
         fx::Size stabilised;
     } cases[] = {
         {fx::kScaleFull, 640, 360, 1024, 512, {1024, 512}}, {fx::kScaleFull, 640, 360, 0, 0, {640, 360}},
-        {fx::kScale50, 640, 360, 1024, 512, {320, 180}},    {fx::kScale50, 200, 100, 200, 100, {200, 100}},
-        {fx::kScale75, 640, 360, 700, 200, {480, 270}},
+        {fx::kScale50, 640, 360, 640, 360, {320, 180}},     {fx::kScale50, 640, 360, 1024, 512, {512, 256}},
+        {fx::kScale50, 200, 100, 200, 100, {200, 100}},     {fx::kScale75, 400, 300, 1024, 1024, {1024, 922}},
+        {fx::kScale75, 640, 360, 700, 200, {525, 270}},
     };
     for (const Case& c : cases) {
         fx::FrameRequest r = request(640, 360);
