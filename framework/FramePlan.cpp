@@ -67,6 +67,8 @@ FramePlan planFrame(const FrameRequest& r, const PlanDeclaration& effect, const 
     plan.stabilised = {std::max(1, plan.inputAllocated.width), std::max(1, plan.inputAllocated.height)};
     if (plan.renderScale < 0.999f) {
         auto share = [](int allocated, int processing, int picture) {
+            if (picture <= 0)
+                return allocated;  // no picture: validFrameRequest refuses the frame
             const int64_t scaled = (static_cast<int64_t>(allocated) * processing + picture / 2) / picture;
             return static_cast<int>(std::clamp<int64_t>(scaled, 1, allocated));
         };
