@@ -145,9 +145,9 @@ void EchoHistory::capture(const EchoFrame& f, const kit::Quad& quad)
         return;
 
     kit::ScopedProgramBinding program(program_.id());
-    kit::ScopedTextureBinding input(0, f.input, f.inputSampler);
+    kit::ScopedTextureBinding input(0, f.input.texture, f.input.sampler);
     kit::ShaderProgram::set1i(loc_.inputTexture, 0);
-    kit::ShaderProgram::set2f(loc_.maxUV, f.maxUV[0], f.maxUV[1]);
+    kit::ShaderProgram::set2f(loc_.maxUV, f.input.maxUV[0], f.input.maxUV[1]);
     if (fresh) {
         for (int i = 0; i < f.count; ++i) {
             drawInto(slots_[i], quad);

@@ -115,9 +115,7 @@ struct EchoFrame {
     Size size;      // wanted slot size
     double now = 0.0;
     float interval = 0.1f;
-    GLuint input = 0;
-    GLuint inputSampler = 0;
-    float maxUV[2] = {1.f, 1.f};
+    Picture input;  // the host's
 };
 
 // Up to four past input pictures, captured every `interval` seconds of host
