@@ -131,6 +131,14 @@ protected:
     // The framework's displacement follows the body's spring closely, so a
     // look that moves fast reads best with a smaller one.
     void SetInertiaDefault(float value);
+    // The effect moves its look with the body itself (from bodyVel, say, in
+    // its state): the wrapper leaves i_uv where it is and the common
+    // "Inertia" parameter is not listed (nor inertiaP, which scales by it).
+    // A text that reads bodyVel and rides no spring (inertiaP, inertiaD) must
+    // say so; without this it is refused. Hosts store parameters by index:
+    // choose it before the effect is first released, as it shifts the
+    // common parameters listed after Inertia (Scope .. Render_Scale).
+    void EnableOwnBodyMotion();
 
     // The last call of every effect constructor: appends the common
     // parameters after the effect's own, gives every parameter its display
