@@ -90,7 +90,9 @@ protected:
     // The pre-pass is drawn at `scale` of the processing size (kept at 720
     // lines or more) within `pixelBudget` pixels, or at exactly width x
     // height in GL_RGBA32F; the state pass at `scale` of the host viewport,
-    // `iterations` times a frame; the echo history keeps `pictures` input
+    // `iterations` times a frame (each pass stateStep = stateDt / iterations
+    // seconds), its values within 0..65000 or, with `signedValues`,
+    // -65000..65000; the echo history keeps `pictures` input
     // pictures at `scale` of the host viewport, one every `intervalSeconds`
     // (or the effect's "Delay").
     void EnablePre(const PreOptions& pre);
