@@ -136,14 +136,16 @@ void EffectDeclaration::finalise(const std::string& effectText, const EffectOpti
     // to decide, in the constructor.
     if (ownBodyMotion_) {
         if (inertiaDefaultSet_)
-            settingsError(effectName + ": SetInertiaDefault with EnableOwnBodyMotion: the effect has no Inertia parameter");
+            settingsError(effectName +
+                          ": SetInertiaDefault with EnableOwnBodyMotion: the effect has no Inertia parameter");
         if (ReadsInertiaParameter(effectText))
             settingsError(effectName + ": EnableOwnBodyMotion leaves out the Inertia parameter, and the text reads it "
                                        "(Inertia or inertiaP)");
     } else if (ReadsBodyVelocity(effectText) && !RidesBodySpring(effectText)) {
-        settingsError(effectName + ": the text reads bodyVel, so the wrapper's inertia is off and the Inertia parameter "
-                                   "would do nothing: declare EnableOwnBodyMotion() (Inertia is then not listed), or ride "
-                                   "the body's spring with inertiaP");
+        settingsError(effectName +
+                      ": the text reads bodyVel, so the wrapper's inertia is off and the Inertia parameter "
+                      "would do nothing: declare EnableOwnBodyMotion() (Inertia is then not listed), or ride "
+                      "the body's spring with inertiaP");
     }
     const bool make3D = options.relight == Relight::Studio3D;
     const int defaultDebrisMaterial = material;

@@ -134,7 +134,8 @@ public:
         GLint inputTexture = -1, maxUV = -1, viewport = -1, fieldTexel = -1, resolution = -1, maskField = -1,
               beatClock = -1;
         GLint motionField = -1, physField = -1, inertiaField = -1, fxInertiaPre = -1, revealField = -1;
-        GLint stateTex = -1, stateTexel = -1, stateDt = -1, stateIter = -1, stateIterations = -1, stateStep = -1, preTex = -1, preTexel = -1;
+        GLint stateTex = -1, stateTexel = -1, stateDt = -1, stateIter = -1, stateIterations = -1, stateStep = -1,
+              preTex = -1, preTexel = -1;
         GLint echoTex0 = -1, echoTex1 = -1, echoTex2 = -1, echoTex3 = -1;
         GLint echoAge = -1, echoCount = -1;
         GLint fieldMax = -1, echoMax = -1, coverCell = -1, coverMargin = -1;

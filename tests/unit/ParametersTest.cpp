@@ -299,11 +299,11 @@ public:
     using FXBase::AddRangeParam;
     using FXBase::EnableCoverage;
     using FXBase::EnableHistory;
+    using FXBase::EnableOwnBodyMotion;
     using FXBase::EnablePre;
     using FXBase::EnableState;
     using FXBase::EnableTileClasses;
     using FXBase::Finalise;
-    using FXBase::EnableOwnBodyMotion;
     using FXBase::SetInertiaDefault;
     using FXBase::SetRelightParameter;
     explicit ConfiguredEffect(void (*steps)(ConfiguredEffect&)) { steps(*this); }
@@ -512,8 +512,7 @@ TEST(Switches, OwnBodyMotionIsDeclaredAndListsNoInertia)
     EXPECT_FALSE(declared.genericInertia());
     // Reading bodyVel while riding the spring keeps Inertia, as before.
     const ConfiguredEffect riding([](ConfiguredEffect& e) {
-        e.Finalise("void main() { fragColor = vec4(bodyVel(vec2(0.5)), inertiaP(vec2(0.5))); }\n",
-                   fx::EffectOptions{});
+        e.Finalise("void main() { fragColor = vec4(bodyVel(vec2(0.5)), inertiaP(vec2(0.5))); }\n", fx::EffectOptions{});
     });
     EXPECT_GE(riding.parameters().indexOf("Inertia"), 0);
     EXPECT_FALSE(riding.genericInertia());
