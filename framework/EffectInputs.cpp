@@ -102,6 +102,8 @@ constexpr NamedLocation kLocations[] = {
     {"stateTexel", &Locations::stateTexel},
     {"stateDt", &Locations::stateDt},
     {"stateIter", &Locations::stateIter},
+    {"stateIterations", &Locations::stateIterations},
+    {"stateStep", &Locations::stateStep},
     {"preTex", &Locations::preTex},
     {"preTexel", &Locations::preTexel},
     {"echoTex0", &Locations::echoTex0},
@@ -180,6 +182,8 @@ void EffectBindings::bind(const EffectInputs& in) const
     // reading itself).
     ShaderProgram::set2f(loc_.stateTexel, in.stateTex ? in.stateTexel[0] : 0.f, in.stateTex ? in.stateTexel[1] : 0.f);
     ShaderProgram::set1f(loc_.stateDt, in.stateTex ? in.stateDt : 0.f);
+    ShaderProgram::set1i(loc_.stateIterations, in.stateTex ? in.stateIterations : 0);
+    ShaderProgram::set1f(loc_.stateStep, in.stateTex ? in.stateStep : 0.f);
     if (in.stateIter >= 0)
         ShaderProgram::set1i(loc_.stateIter, in.stateIter);
     ShaderProgram::set2f(loc_.preTexel, in.preTexel[0], in.preTexel[1]);

@@ -51,6 +51,10 @@ void FXBase::SetInertiaDefault(float value)
 {
     declaration_.setInertiaDefault(value);
 }
+void FXBase::EnableOwnBodyMotion()
+{
+    declaration_.enableOwnBodyMotion();
+}
 std::string FXBase::effectName() const
 {
     // Called from the effect's constructor, where the dynamic type is the effect's.

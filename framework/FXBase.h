@@ -90,7 +90,9 @@ protected:
     // The pre-pass is drawn at `scale` of the processing size (kept at 720
     // lines or more) within `pixelBudget` pixels, or at exactly width x
     // height in GL_RGBA32F; the state pass at `scale` of the host viewport,
-    // `iterations` times a frame; the echo history keeps `pictures` input
+    // `iterations` times a frame (each pass stateStep = stateDt / iterations
+    // seconds), its values within 0..65000 or, with `signedValues`,
+    // -65000..65000; the echo history keeps `pictures` input
     // pictures at `scale` of the host viewport, one every `intervalSeconds`
     // (or the effect's "Delay").
     void EnablePre(const PreOptions& pre);
@@ -131,6 +133,14 @@ protected:
     // The framework's displacement follows the body's spring closely, so a
     // look that moves fast reads best with a smaller one.
     void SetInertiaDefault(float value);
+    // The effect moves its look with the body itself (from bodyVel, say, in
+    // its state): the wrapper leaves i_uv where it is and the common
+    // "Inertia" parameter is not listed (nor inertiaP, which scales by it).
+    // A text that reads bodyVel and rides no spring (inertiaP, inertiaD) must
+    // say so; without this it is refused. Hosts store parameters by index:
+    // choose it before the effect is first released, as it shifts the
+    // common parameters listed after Inertia (Scope .. Render_Scale).
+    void EnableOwnBodyMotion();
 
     // The last call of every effect constructor: appends the common
     // parameters after the effect's own, gives every parameter its display
