@@ -119,6 +119,11 @@ void EchoHistory::release()
 {
     program_.release();
     loc_ = {};
+    releaseSlots();
+}
+
+void EchoHistory::releaseSlots()
+{
     for (kit::RenderTarget& s : slots_)
         s.release();
     size_ = {};

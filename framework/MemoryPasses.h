@@ -105,6 +105,11 @@ struct StatePass {
     void release()
     {
         program.release();
+        releasePair();
+    }
+    // The pair, size and last time only: the next frame starts the state over.
+    void releasePair()
+    {
         pair.release();
         size = {};
         lastTime = -1.0;
@@ -127,6 +132,7 @@ public:
     bool compile();
     static ProgramTexts programTexts();
     void release();  // program and slots; size, write index and last capture time reset
+    void releaseSlots();  // the slots, size, write index and last capture time only
 
     void capture(const EchoFrame& frame, const kit::Quad& quad);
     // Fills the echo inputs of the main pass (newest first, ages at `now`);

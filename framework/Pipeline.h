@@ -95,7 +95,8 @@ struct Pipeline {
     PipelineEffect effect;
     // The interval between this frame and the one before, which the
     // stabilisers and the motion pass read from the previous frame.
-    float frameInterval = 1.0f / 60.0f;
+    static constexpr float kFirstInterval = 1.0f / 60.0f;
+    float frameInterval = kFirstInterval;
     double lastPhysicsTime = -1.0;
     // What the last frame drew with (for tests).
     bool drewPlainMain = false;
@@ -130,6 +131,20 @@ struct Pipeline {
                   const InstanceFrame& in);
     void blit(const kit::ScopedOwnPasses& ownPasses, const kit::Quad& quad);
     void runDebris(const Frame& f, const Fields& fields, const kit::ScopedOwnPasses& ownPasses, const kit::Quad& quad);
+
+    // The effect's memory starts over, as on an instance's first frame: the
+    // targets that keep anything from frame to frame are released (the next
+    // frame makes them again, with their warm-ups), and so are the intervals;
+    // the programs stay.
+    void restartMemory()
+    {
+        analysis.release();
+        pictureStabiliser.releasePictures();
+        echo.releaseSlots();
+        state.releasePair();
+        frameInterval = kFirstInterval;
+        lastPhysicsTime = -1.0;
+    }
 
     // GL de-initialise, with the context current.
     void release()

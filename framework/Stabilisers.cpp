@@ -31,6 +31,11 @@ void PictureStabiliser::release()
     program_.release();
     loc_ = {};
     revealPass_.release();
+    releasePictures();
+}
+
+void PictureStabiliser::releasePictures()
+{
     pictures_.release();
     reveal_.release();
     size_ = {};

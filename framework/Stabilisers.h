@@ -29,6 +29,8 @@ public:
     bool compile();  // the stabiliser program; the reveal program is made on first need
     static ProgramTexts programTexts();
     void release();  // programs, pairs, size, running flags, the reveal's failed flag
+    // The pairs, size and running flags only: the next run starts as the first.
+    void releasePictures();
 
     // One frame: returns the picture every later pass reads as the input:
     // the stabilised picture (in the input's layout, read as the input is),
