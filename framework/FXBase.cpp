@@ -64,6 +64,7 @@ std::string FXBase::effectName() const
 void FXBase::Finalise(const std::string& effectText, const EffectOptions& options)
 {
     declaration_.finalise(effectText, options, params_, effectName());
+    followShaderFolderFrom(effectText);
     SetFragmentShader(declaration_.sources().main);
 }
 
@@ -184,6 +185,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
 
 void FXBase::endFrame(const FrameContext& ctx, bool ranPasses)
 {
+    // After the frame's draws: a kit main program made now has the kit's
+    // values from the next frame on, before it draws.
+    followShaderFolder();
     if (programs_.builtThisFrame())
         ++compileFrames_;
     if (ranPasses)

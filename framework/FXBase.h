@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "debris/DebrisSystem.h"
 #include "framework/AnalysisTargets.h"
@@ -24,6 +26,7 @@
 #include "framework/Pipeline.h"
 #include "framework/ProgramSet.h"
 #include "framework/ShaderAssembly.h"
+#include "framework/ShaderFolder.h"
 #include "framework/Stabilisers.h"
 #include "kit/GLScopes.h"
 #include "kit/Plugin.h"
@@ -245,6 +248,15 @@ private:
     void forgetPrograms();
     // Whether the plain main program draws the look of the parameters now.
     bool plainMainFitsNow() const;
+
+    // Live shaders (FX_SHADER_DIR): the texts read from the folder at
+    // Finalise, and once a frame a saved change assembled and its programs
+    // asked again beside the drawing ones, swapped in together once made.
+    void followShaderFolderFrom(const std::string& builtInEffectText);
+    void followShaderFolder();
+    // Takes the folder's texts (false, with the reason logged, when the
+    // declaration refuses them).
+    bool takeFolderTexts(const std::string& files);
     // The frame's bookkeeping; `ranPasses` when it ran the pipeline (its pass report).
     void endFrame(const FrameContext& ctx, bool ranPasses);
 
@@ -267,5 +279,10 @@ private:
 
     fx::ProgramSet programs_;  // synchronous when compilesAtInitialise() at GL initialise
     bool live_ = false;
+
+    std::unique_ptr<fx::ShaderFolder> shaderFolder_;  // null without FX_SHADER_DIR
+    std::vector<std::string> reloadFiles_;            // changed since the programs drawing now were made
+    std::string goodEffectText_;                      // the texts of the programs drawing now
+    fx::AssemblyLibrary goodLibrary_;
     int compileFrames_ = 0;
 };

@@ -2,6 +2,9 @@
 // taken without compiling, its make step and its release) and going live.
 #include "framework/FXBase.h"
 
+#include <algorithm>
+
+#include "framework/ShaderDiagnostics.h"
 #include "platform/Platform.h"
 
 void FXBase::send(const fx::EffectProgram& program) const
@@ -248,4 +251,113 @@ void FXBase::forgetPrograms()
 bool FXBase::plainMainFitsNow() const
 {
     return fx::readFrameParameters(params_, declaration_.plan()).plainMainFits;
+}
+
+namespace {
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string all;
+    for (const std::string& name : names)
+        all += (all.empty() ? "" : ", ") + name;
+    return all;
+}
+
+const char* passOf(fx::ProgramKind kind)
+{
+    switch (kind) {
+    case fx::ProgramKind::State:
+        return "state";
+    case fx::ProgramKind::Pre:
+    case fx::ProgramKind::PreClass:
+        return "pre";
+    case fx::ProgramKind::Cover:
+        return "cover";
+    default:
+        return "main";
+    }
+}
+
+}  // namespace
+
+void FXBase::followShaderFolderFrom(const std::string& builtInEffectText)
+{
+    const std::string& folder = fx::ShaderFolder::configured();
+    if (folder.empty())
+        return;
+    shaderFolder_ = std::make_unique<fx::ShaderFolder>(folder, builtInEffectText);
+    goodEffectText_ = builtInEffectText;
+    goodLibrary_ = fx::AssemblyLibrary::builtIn();
+    // The built-in texts stay when the folder's cannot be taken.
+    if (takeFolderTexts(shaderFolder_->effectFile()))
+        goodEffectText_ = shaderFolder_->effectText(), goodLibrary_ = shaderFolder_->library();
+}
+
+bool FXBase::takeFolderTexts(const std::string& files)
+{
+    const std::string refused = declaration_.reassemble(shaderFolder_->effectText(), shaderFolder_->library());
+    if (refused.empty())
+        return true;
+    fx::WriteLiveLog("shaders reload failed: " + files);
+    fx::WriteLiveLog(shaderFolder_->effectFile() + ": " + refused);
+    return false;
+}
+
+void FXBase::followShaderFolder()
+{
+    if (!shaderFolder_)
+        return;
+    if (shaderFolder_->poll(reloadFiles_)) {
+        if (!takeFolderTexts(joined(reloadFiles_))) {
+            reloadFiles_.clear();
+        } else {
+            SetFragmentShader(declaration_.sources().main);
+            // Every program assembled from the effect's text; the framework's
+            // passes keep theirs.
+            for (fx::ProgramKind kind : {fx::ProgramKind::State, fx::ProgramKind::Pre, fx::ProgramKind::Cover,
+                                         fx::ProgramKind::MainPlain, fx::ProgramKind::KitMain})
+                programs_.reask({kind});
+            for (int k = 0; k < fx::ProgramKey::kClassSlots; ++k) {
+                programs_.reask({fx::ProgramKind::MainClass, k});
+                programs_.reask({fx::ProgramKind::PreClass, k});
+            }
+            if (!programs_.reasking()) {
+                // Nothing made yet: the new texts are what the programs will be made of.
+                fx::WriteLiveLog("shaders reloaded: " + joined(reloadFiles_));
+                reloadFiles_.clear();
+                goodEffectText_ = shaderFolder_->effectText();
+                goodLibrary_ = shaderFolder_->library();
+            }
+        }
+    }
+    std::vector<fx::ProgramSet::Failure> failures;
+    switch (programs_.swapReasked(&failures)) {
+    case fx::ProgramSet::SwapState::Swapped:
+        fx::WriteLiveLog("shaders reloaded: " + joined(reloadFiles_));
+        reloadFiles_.clear();
+        goodEffectText_ = shaderFolder_->effectText();
+        goodLibrary_ = shaderFolder_->library();
+        break;
+    case fx::ProgramSet::SwapState::Failed: {
+        fx::WriteLiveLog("shaders reload failed: " + joined(reloadFiles_));
+        reloadFiles_.clear();
+        std::vector<fx::PassLog> logs;
+        for (const fx::ProgramSet::Failure& f : failures)
+            logs.push_back({passOf(f.key.kind), f.log});
+        // The passes named in the frame's order of importance to the author: the picture first.
+        const auto rank = [](const fx::PassLog& l) {
+            return l.pass == "main" ? 0 : l.pass == "pre" ? 1 : l.pass == "state" ? 2 : 3;
+        };
+        std::stable_sort(logs.begin(), logs.end(),
+                         [&](const fx::PassLog& a, const fx::PassLog& b) { return rank(a) < rank(b); });
+        for (const std::string& line : fx::ReduceShaderErrors(logs, shaderFolder_->sourceFiles()))
+            fx::WriteLiveLog(line);
+        // The drawing programs' texts back, for the programs made later.
+        declaration_.reassemble(goodEffectText_, goodLibrary_);
+        SetFragmentShader(declaration_.sources().main);
+        break;
+    }
+    default:
+        break;
+    }
 }

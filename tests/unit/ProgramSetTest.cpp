@@ -118,8 +118,9 @@ TEST_F(ProgramSetFake, BuiltOverFramesThenMadeOnce)
         frame(false);  // past the deadline: one program a frame all the same
         ready = set.get(kMask);
         EXPECT_TRUE(set.builtThisFrame());
-        if (!ready)
+        if (!ready) {
             EXPECT_EQ(set.state(kMask), ProgramState::Asked);
+        }
     }
     EXPECT_EQ(frames, 3);
     EXPECT_TRUE(set.ready(kMask));
