@@ -9,6 +9,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -192,6 +193,78 @@ TEST_F(LiveShaders, AnEditATypoAndItsFix)
     last_ = frame(inst);
     EXPECT_NEAR(sum(last_), before, 0.1 * before);
     EXPECT_TRUE(plugin().deinstantiate(inst));
+}
+
+// Going live over frames (no compile at initialise): the new programs are
+// built in the background, and every frame until they are swapped in shows
+// the last good look.
+TEST_F(LiveShaders, TheLastGoodProgramsDrawUntilTheNewOnesAreMade)
+{
+    const harness::ScopedVariable async("FX_ASYNC_COMPILE", "1");
+    const harness::ScopedVariable sync("FX_SYNC_COMPILE", nullptr);
+    void* inst = plugin().instantiate(kW, kH);
+    ASSERT_NE(inst, nullptr);
+    std::vector<uint8_t> input;
+    for (int i = 0; i < kMostFramesToNotice * 4 && last_ == input; ++i) {
+        input = last_;
+        last_ = frame(inst);
+    }
+    for (int i = 0; i < 3; ++i)
+        last_ = frame(inst);
+    const double before = sum(last_);
+
+    writeFile(effectFile(), replaced(original_, kOutput, kDarker));
+    int waited = 0;
+    for (bool reloaded = false; !reloaded && waited < kMostFramesToNotice * 4; ++waited) {
+        last_ = frame(inst);
+        const std::lock_guard<std::mutex> hold(logLock);
+        for (const std::string& line : logLines)
+            reloaded = reloaded || line == "shaders reloaded: effects/water/water.glsl";
+        if (!reloaded) {
+            EXPECT_NEAR(sum(last_), before, 0.1 * before) << "frame " << waited << " after the save";
+        }
+    }
+    logLines.clear();
+    EXPECT_GT(waited, 1) << "made over frames, not on the spot";
+    last_ = frame(inst);
+    EXPECT_LT(sum(last_), 0.9 * before) << "the edit shows from the frame after the swap";
+    EXPECT_TRUE(plugin().deinstantiate(inst));
+}
+
+// The effect's memory, the clock and the parameters go on through a reload:
+// an edit that changes no pixel (a comment) remakes every program of the
+// effect, and the frames are those of an instance that never reloaded, to
+// the bit.
+TEST_F(LiveShaders, AReloadKeepsTheEffectsMemory)
+{
+    const harness::ScopedVariable sync("FX_SYNC_COMPILE", "1");
+    constexpr int kFrames = 16, kSaveAfter = 6;
+    auto run = [&](bool save) {
+        std::vector<std::vector<uint8_t>> frames;
+        void* inst = plugin().instantiate(kW, kH);
+        EXPECT_NE(inst, nullptr);
+        EXPECT_TRUE(plugin().setParam(inst, plugin().paramIndex("Splash"), 1.0f));
+        t_ = 0.0;
+        for (int i = 0; i < kFrames; ++i) {
+            if (save && i == kSaveAfter)
+                writeFile(effectFile(), original_ + "\n// a comment\n");
+            // A moving performer: the splash, the spray and the body's spring carry over from frame to frame.
+            EXPECT_TRUE(input_.update(harness::softDisc(kW, kH, 40.f + 6.f * i, 45.f, 30.f, {210, 140, 90}).data()));
+            frames.push_back(frame(inst));
+        }
+        EXPECT_TRUE(plugin().deinstantiate(inst));
+        return frames;
+    };
+    const auto plain = run(false);
+    const auto reloaded = run(true);
+    {
+        const std::lock_guard<std::mutex> hold(logLock);
+        EXPECT_NE(std::find(logLines.begin(), logLines.end(), "shaders reloaded: effects/water/water.glsl"),
+                  logLines.end());
+        logLines.clear();
+    }
+    for (int i = 0; i < kFrames; ++i)
+        EXPECT_TRUE(plain[static_cast<size_t>(i)] == reloaded[static_cast<size_t>(i)]) << "frame " << i;
 }
 
 TEST_F(LiveShaders, ADeletedOrEmptiedFileIsAMessage)
