@@ -118,8 +118,10 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
         // Live from the frame after the programs are made, so that the kit
         // has sent the main program its values.
         const fx::ProgramSet::ListState first = goLive();
-        if (first == fx::ProgramSet::ListState::Failed)
+        if (first == fx::ProgramSet::ListState::Failed) {
+            followShaderFolder(true);
             return FF_FAIL;
+        }
         live_ = first == fx::ProgramSet::ListState::Ready;
         timer_.beginFrame();
         {

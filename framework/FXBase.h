@@ -252,8 +252,13 @@ private:
     // Live shaders (FX_SHADER_DIR): the texts read from the folder at
     // Finalise, and once a frame a saved change assembled and its programs
     // asked again beside the drawing ones, swapped in together once made.
+    // `firstFrameFailed`: a program of the first frame failed (the frames
+    // fail); a failure of the effect's is then reported as a reload's and a
+    // saved fix brings the effect.
     void followShaderFolderFrom(const std::string& builtInEffectText);
-    void followShaderFolder();
+    void followShaderFolder(bool firstFrameFailed = false);
+    void reaskEffectPrograms();
+    void keepFolderTextsAsGood();
     // Takes the folder's texts (false, with the reason logged, when the
     // declaration refuses them).
     bool takeFolderTexts(const std::string& files);
@@ -284,5 +289,6 @@ private:
     std::vector<std::string> reloadFiles_;            // changed since the programs drawing now were made
     std::string goodEffectText_;                      // the texts of the programs drawing now
     fx::AssemblyLibrary goodLibrary_;
+    bool startFailureShown_ = false;  // the first frame's failure was asked again as a reload
     int compileFrames_ = 0;
 };

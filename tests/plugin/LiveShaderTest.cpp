@@ -90,12 +90,18 @@ protected:
 
     static fs::path effectFile() { return folder_ / "effects/water/water.glsl"; }
 
-    std::vector<uint8_t> frame(void* inst)
+    // One frame; `drawn` receives whether it succeeded (a failed frame is a
+    // test failure unless the caller asks).
+    std::vector<uint8_t> frame(void* inst, bool* drawn = nullptr)
     {
         host_.bind();
         host_.clear(0.3f, 0.9f, 0.1f, 0.6f);
         EXPECT_TRUE(plugin().setTime(inst, t_ += 1.0 / 30.0));
-        EXPECT_TRUE(plugin().process(inst, {input_.record()}, host_.fbo()));
+        const bool ok = plugin().process(inst, {input_.record()}, host_.fbo());
+        if (drawn)
+            *drawn = ok;
+        else
+            EXPECT_TRUE(ok);
         auto px = host_.readRGBA8();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return px;
@@ -103,10 +109,11 @@ protected:
 
     // Frames until a log line starting with `prefix` has come; the lines
     // from then on (empty when it never came).
-    std::vector<std::string> framesUntil(void* inst, const std::string& prefix)
+    std::vector<std::string> framesUntil(void* inst, const std::string& prefix, bool mayFail = false)
     {
         for (int i = 0; i < kMostFramesToNotice; ++i) {
-            last_ = frame(inst);
+            bool drawn = false;
+            last_ = frame(inst, mayFail ? &drawn : nullptr);
             const std::lock_guard<std::mutex> hold(logLock);
             for (size_t k = 0; k < logLines.size(); ++k) {
                 if (logLines[k].rfind(prefix, 0) == 0) {
@@ -265,6 +272,34 @@ TEST_F(LiveShaders, AReloadKeepsTheEffectsMemory)
     }
     for (int i = 0; i < kFrames; ++i)
         EXPECT_TRUE(plain[static_cast<size_t>(i)] == reloaded[static_cast<size_t>(i)]) << "frame " << i;
+}
+
+// A typo saved before the instance is made (or while it goes live): its
+// frames fail, as with any program of the first frame that fails, the
+// error is logged as a reload's, and the fix brings the effect.
+TEST_F(LiveShaders, AFixBringsAnEffectThatNeverDrew)
+{
+    const harness::ScopedVariable async("FX_ASYNC_COMPILE", "1");
+    const harness::ScopedVariable sync("FX_SYNC_COMPILE", nullptr);
+    writeFile(effectFile(), replaced(original_, "void main()\n{\n", "void main()\n{\n    float fxTypo = heet;\n"));
+    void* inst = plugin().instantiate(kW, kH);
+    ASSERT_NE(inst, nullptr);
+    const auto failed = framesUntil(inst, "shaders reload failed: ", true);
+    ASSERT_GE(failed.size(), 2u);
+    EXPECT_EQ(failed[0], "shaders reload failed: effects/water/water.glsl");
+    EXPECT_EQ(failed[1].rfind("effects/water/water.glsl:199: ", 0), 0u) << failed[1];
+    bool drawn = true;
+    frame(inst, &drawn);
+    EXPECT_FALSE(drawn) << "nothing good to draw with";
+
+    writeFile(effectFile(), original_);
+    ASSERT_FALSE(framesUntil(inst, "shaders reloaded: ", true).empty());
+    const std::vector<uint8_t> input = harness::softDisc(kW, kH, 80.f, 45.f, 30.f, {210, 140, 90});
+    bool live = false;
+    for (int i = 0; i < kMostFramesToNotice * 4 && !live; ++i)
+        live = frame(inst) != input;
+    EXPECT_TRUE(live) << "the effect draws";
+    EXPECT_TRUE(plugin().deinstantiate(inst));
 }
 
 TEST_F(LiveShaders, ADeletedOrEmptiedFileIsAMessage)
