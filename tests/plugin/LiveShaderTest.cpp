@@ -170,7 +170,7 @@ TEST_F(LiveShaders, AnEditATypoAndItsFix)
     EXPECT_EQ(applied[0], "shaders reloaded: effects/water/water.glsl");
     last_ = frame(inst);
     const double darker = sum(last_);
-    EXPECT_LT(darker, 0.9 * before) << "the edit shows";
+    EXPECT_LT(darker, 0.4 * before) << "the edit shows (about a quarter of the light)";
     EXPECT_EQ(plugin().getParam(inst, palette), 0.5f);
     EXPECT_EQ(plugin().paramCount(inst), count);
 
@@ -192,13 +192,13 @@ TEST_F(LiveShaders, AnEditATypoAndItsFix)
     EXPECT_NE(failed[1].find("heet"), std::string::npos) << failed[1];
     EXPECT_NE(failed[1].find("(main, "), std::string::npos) << "every pass holding it, the picture's first";
     last_ = frame(inst);
-    EXPECT_NEAR(sum(last_), darker, 0.1 * darker) << "the last good programs draw";
+    EXPECT_LT(sum(last_), 0.4 * before) << "the last good programs draw";
 
     // The fix: the original look is back.
     writeFile(effectFile(), original_);
     ASSERT_FALSE(framesUntil(inst, "shaders reloaded: ").empty());
     last_ = frame(inst);
-    EXPECT_NEAR(sum(last_), before, 0.1 * before);
+    EXPECT_GT(sum(last_), 0.7 * before) << "the original look";
     EXPECT_TRUE(plugin().deinstantiate(inst));
 }
 
@@ -227,14 +227,16 @@ TEST_F(LiveShaders, TheLastGoodProgramsDrawUntilTheNewOnesAreMade)
         const std::lock_guard<std::mutex> hold(logLock);
         for (const std::string& line : logLines)
             reloaded = reloaded || line == "shaders reloaded: effects/water/water.glsl";
+        // The edit draws about a quarter of the light; the effect's own
+        // build-up moves the old look by far less.
         if (!reloaded) {
-            EXPECT_NEAR(sum(last_), before, 0.1 * before) << "frame " << waited << " after the save";
+            EXPECT_GT(sum(last_), 0.7 * before) << "frame " << waited << " after the save";
         }
     }
     logLines.clear();
     EXPECT_GT(waited, 1) << "made over frames, not on the spot";
     last_ = frame(inst);
-    EXPECT_LT(sum(last_), 0.9 * before) << "the edit shows from the frame after the swap";
+    EXPECT_LT(sum(last_), 0.4 * before) << "the edit shows from the frame after the swap";
     EXPECT_TRUE(plugin().deinstantiate(inst));
 }
 
