@@ -261,8 +261,7 @@ void FXBase::prepareFrame(FrameContext& ctx)
     // after), the plain program draws it without relighting and reveal.
     const fx::ProgramKey kitMain{fx::ProgramKind::KitMain};
     const bool mainWasReady = programs_.ready(kitMain);
-    drewPlainMain_ =
-        plainMainReady() && (ctx.plan.params.plainMainFits || !(programs_.get(kitMain) && mainWasReady));
+    drewPlainMain_ = plainMainReady() && (ctx.plan.params.plainMainFits || !(programs_.get(kitMain) && mainWasReady));
     // The tile classes, for a frame drawn by tiles (the motion reveal draws
     // the whole frame).
     if (drewPlainMain_ && coverageReady() && !ctx.plan.params.motionReveal)
