@@ -122,7 +122,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
             followShaderFolder(true);
             return FF_FAIL;
         }
-        live_ = first == fx::ProgramSet::ListState::Ready;
+        // A reload under way while going live: the first frame draws with
+        // every new program, never a mix of old and new ones.
+        live_ = first == fx::ProgramSet::ListState::Ready && !programs_.reasking();
         timer_.beginFrame();
         {
             const kit::ScopedOwnPasses::HostOutput hostState(ownPasses);
