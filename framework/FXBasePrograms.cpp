@@ -198,37 +198,17 @@ bool FXBase::makeMainProgram()
 
 fx::ProgramList FXBase::tileClassKeys() const
 {
-    const fx::AssembledSources& sources = declaration_.sources();
-    fx::ProgramList list;
-    for (size_t k = 0; k < sources.mainPlainClasses.size(); ++k)
-        list.add({fx::ProgramKind::MainClass, static_cast<int>(k)}, false);
-    if (declaration_.plan().pre) {
-        for (size_t k = 0; k < sources.preClasses.size(); ++k)
-            list.add({fx::ProgramKind::PreClass, static_cast<int>(k)}, false);
-    }
-    return list;
-}
-
-int FXBase::readyClasses(fx::ProgramKind kind, size_t count) const
-{
-    // The class programs draw once every one of them is made (one that
-    // failed leaves them all aside: the plain program draws every tile).
-    for (size_t k = 0; k < count; ++k) {
-        if (!programs_.ready({kind, static_cast<int>(k)}))
-            return 0;
-    }
-    return static_cast<int>(count);
+    return fx::tileClassKeys(pipeline_.effect.mainClasses, pipeline_.effect.preClasses);
 }
 
 int FXBase::mainClassesReady() const
 {
-    return readyClasses(fx::ProgramKind::MainClass, declaration_.sources().mainPlainClasses.size());
+    return programs_.readyCount(fx::ProgramKind::MainClass, pipeline_.effect.mainClasses);
 }
 
 int FXBase::preClassesMade() const
 {
-    return declaration_.plan().pre ? readyClasses(fx::ProgramKind::PreClass, declaration_.sources().preClasses.size())
-                                   : 0;
+    return programs_.readyCount(fx::ProgramKind::PreClass, pipeline_.effect.preClasses);
 }
 
 bool FXBase::coverageReady() const

@@ -62,6 +62,25 @@ ProgramList firstFrameKeys(const FirstFrameNeeds& needs, bool plainFits, bool pl
     return list;
 }
 
+ProgramList tileClassKeys(int mainClasses, int preClasses)
+{
+    ProgramList list;
+    for (int k = 0; k < mainClasses; ++k)
+        list.add({ProgramKind::MainClass, k}, false);
+    for (int k = 0; k < preClasses; ++k)
+        list.add({ProgramKind::PreClass, k}, false);
+    return list;
+}
+
+int ProgramSet::readyCount(ProgramKind kind, int count) const
+{
+    for (int k = 0; k < count; ++k) {
+        if (!ready({kind, k}))
+            return 0;
+    }
+    return count;
+}
+
 ProgramKey ProgramSet::keyAt(size_t slot) const
 {
     const int s = static_cast<int>(slot);

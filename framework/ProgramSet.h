@@ -116,6 +116,10 @@ struct FirstFrameNeeds {
 // coverage's and the plain program's failures leave the frame without tiles
 // or without the plain program.
 ProgramList firstFrameKeys(const FirstFrameNeeds& needs, bool plainFits, bool plainFailed);
+// The tile classes' keys: the plain main's `mainClasses`, then the pre-pass's
+// `preClasses`; none required (the plain and pre-pass programs draw every
+// tile without them).
+ProgramList tileClassKeys(int mainClasses, int preClasses);
 
 // How the texts a key asked for are built: by default kit::ShaderProgram's
 // requests, in the current GL context.
@@ -175,6 +179,10 @@ public:
 
     ProgramState state(const ProgramKey& key) const { return entry(key).state; }
     bool ready(const ProgramKey& key) const { return state(key) == ProgramState::Ready; }
+    // `count` when the keys 0 .. count-1 of `kind` are all ready, else 0: the
+    // class programs of a pass draw once every one of them is made (one that
+    // failed leaves them all aside).
+    int readyCount(ProgramKind kind, int count) const;
     bool failed(const ProgramKey& key) const { return state(key) == ProgramState::Failed; }
 
     // Withdraws the key's request and forgets its state (its programs stay
