@@ -20,6 +20,7 @@
 #include "Look.h"
 #include "Outputs.h"
 #include "Params.h"
+#include "PluginLog.h"
 #include "Png.h"
 #include "Video.h"
 #include "harness/Harness.h"
@@ -84,6 +85,17 @@ int fail(const std::string& message)
 {
     std::fprintf(stderr, "quorl-render: error: %s\n", message.c_str());
     return 1;
+}
+
+// A failure the plug-in may have told of in its log (its programs' errors at
+// their file and line): those lines first, as the plug-in wrote them, so that
+// an editor can jump to them; then the tool's own line.
+int failAfterPluginLog(const std::string& message)
+{
+    for (const std::string& line : takePluginLog())
+        if (classifyLogLine(line) != LogKind::Reloaded)
+            std::fprintf(stderr, "%s\n", line.c_str());
+    return fail(message);
 }
 
 // A one-line progress bar on stderr, only when stderr is a terminal.
@@ -186,6 +198,7 @@ int run(Options& o)
     auto plugin = harness::Plugin::load(pluginPath, &error);
     if (!plugin)
         return fail(error);
+    collectPluginLog(*plugin);
     if (!plugin->initialise())
         return fail("plug-in '" + pluginPath + "' refused to initialise");
     const std::vector<ParamInfo> params = readParamTable(*plugin);
@@ -210,8 +223,8 @@ int run(Options& o)
 
     void* instance = plugin->instantiate(o.width, o.height);
     if (!instance)
-        return fail("plug-in '" + pluginPath + "' failed to instantiate at " + o.size +
-                    " (any messages it printed are above)");
+        return failAfterPluginLog("plug-in '" + pluginPath + "' failed to instantiate at " + o.size +
+                                  " (any messages it printed are above)");
     // Releases the instance on every way out, while the context is still current.
     struct InstanceGuard {
         const harness::Plugin& plugin;
@@ -237,7 +250,7 @@ int run(Options& o)
     auto abandon = [&](const std::string& message) {
         if (sink)
             sink->abort();
-        return fail(message);
+        return failAfterPluginLog(message);
     };
 
     if (isatty(2)) {
@@ -277,8 +290,10 @@ int run(Options& o)
         plugin->setTime(instance, i / o.fps);
         host.bind();
         host.clear(0.0f, 0.0f, 0.0f, 0.0f);
-        if (!plugin->process(instance, {texture.record()}, host.fbo()))
+        if (!plugin->process(instance, {texture.record()}, host.fbo())) {
+            progress.interrupt();
             return abandon("plug-in failed to process frame " + std::to_string(i + 1));
+        }
 
         Image result(o.width, o.height);
         result.rgba = host.readRGBA8();
