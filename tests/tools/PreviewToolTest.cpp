@@ -351,13 +351,13 @@ std::string readText(const std::string& path)
 // pass; the map is settled when a frame left it as it was.
 std::string settledWidgets(const std::string& display, Preview& preview, const std::string& folder)
 {
-    // The controls' rows alone: the panel's note and the clip position change
-    // with every still saved and every frame.
+    // The controls' rows alone: the panel's note, the clip position and the
+    // clock change with every still saved and every frame.
     auto controls = [](const std::string& map) {
         std::string kept, row;
         std::istringstream rows(map);
         while (std::getline(rows, row))
-            if (row.rfind("Note ", 0) != 0 && row.rfind("Position ", 0) != 0)
+            if (row.rfind("Note ", 0) != 0 && row.rfind("Position ", 0) != 0 && row.rfind("Clock ", 0) != 0)
                 kept += row + "\n";
         return kept;
     };

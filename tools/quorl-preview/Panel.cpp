@@ -377,7 +377,11 @@ void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int 
         else
             ImGui::Text("frame %.2f ms CPU", stats.cpuMs);
         ImGui::SameLine(0.0f, 18.0f);
-        ImGui::TextColored(kDim, "t %.2f s", stats.hostTime);
+        char clock[32];
+        std::snprintf(clock, sizeof clock, "t %.2f s", stats.hostTime);
+        ImGui::TextColored(kDim, "%s", clock);
+        if (widgets)
+            *widgets += widgetRow("Clock", clock);
         // Every line keeps its place from the first frame on, so nothing jumps under the mouse.
         const float top =
             stats.history.empty() ? 1.0f : *std::max_element(stats.history.begin(), stats.history.end()) * 1.2f;

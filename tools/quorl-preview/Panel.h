@@ -90,8 +90,9 @@ public:
     // windowWidth x windowHeight window, `width` wide and `height` high from the top; parameter changes go
     // to the host at once. `widgets`, when not null, gets one line per
     // visible parameter control ("Name x0 y0 x1 y1", window units) for scripts,
-    // after the input's position as shown ("Position x0 y0 x1 y1 frame 12 of 48 at 24 fps")
-    // and the message as shown ("Note x0 y0 x1 y1 saved ..."), and each shader
+    // after the input's position as shown ("Position x0 y0 x1 y1 frame 12 of 48 at 24 fps"),
+    // the host time sent while the timing is open ("Clock x0 y0 x1 y1 t 12.34 s"),
+    // the message as shown ("Note x0 y0 x1 y1 saved ..."), and each shader
     // error line ("Error x0 y0 x1 y1 effects/water/water.glsl:140: ...").
     void build(EffectHost& host, Controls& controls, const Stats& stats, int windowWidth, int windowHeight, int width,
                int height, std::string* widgets, const PanelFonts& fonts);

@@ -867,7 +867,9 @@ int run(Options& o, bool fpsGiven)
             }
         }
 
-        bool draw = started < 0 || controls.changed || stepping || newPicture || !controls.paused;
+        // Watched texts are noticed while the plug-in draws: a paused view still
+        // asks for frames, at the time it holds, so that a save shows on it.
+        bool draw = started < 0 || controls.changed || stepping || newPicture || !controls.paused || watching;
         if (draw) {
             double gpuMs = 0.0;
             if (timer.read(&gpuMs))
