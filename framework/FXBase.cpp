@@ -64,6 +64,7 @@ std::string FXBase::effectName() const
 void FXBase::Finalise(const std::string& effectText, const EffectOptions& options)
 {
     declaration_.finalise(effectText, options, params_, effectName());
+    followShaderFolderFrom(effectText);
     SetFragmentShader(declaration_.sources().main);
 }
 
@@ -74,7 +75,8 @@ FFResult FXBase::Init()
     maxTextureSize_ = maxSize > 0 ? maxSize : 1 << 30;
     programs_.setSynchronous(compilesAtInitialise());
     programs_.setRecipes({[this](const fx::ProgramKey& key) { return programTexts(key); },
-                          [this](const fx::ProgramKey& key) { return makePrograms(key); }});
+                          [this](const fx::ProgramKey& key) { return makePrograms(key); },
+                          [this](const fx::ProgramKey& key) { releasePrograms(key); }});
     live_ = false;
     if (!pipeline_.inputSampler.create())
         return FF_FAIL;
@@ -84,11 +86,11 @@ FFResult FXBase::Init()
     // Everything now, in a fixed order; the first failure ends initialise and
     // the kit's de-initialise releases what was made. Targets are made by the
     // first frame that needs them.
-    if (!programs_.get(fx::kFirstFrame) || !programs_.get(fx::kKitMain) ||
-        (declaration_.sources().genericInertia && !programs_.get(fx::kLowPass)))
+    if (goLive() == fx::ProgramSet::ListState::Failed || !programs_.get({fx::ProgramKind::KitMain}) ||
+        (declaration_.sources().genericInertia && !programs_.get({fx::ProgramKind::LowPass})))
         return FF_FAIL;
-    if (pipeline_.coverage.ready() && pipeline_.main.plainReady && !declaration_.sources().mainPlainClasses.empty())
-        programs_.get(fx::kTileClasses);
+    if (coverageReady() && plainMainReady())
+        programs_.getAll(tileClassKeys());
     live_ = true;
     return FF_SUCCESS;
 }
@@ -115,13 +117,14 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     if (!live_) {
         // Live from the frame after the programs are made, so that the kit
         // has sent the main program its values.
-        live_ = goLive();
-        if (programs_.failed(fx::kFirstFrame))
+        const fx::ProgramSet::ListState first = goLive();
+        if (first == fx::ProgramSet::ListState::Failed)
             return FF_FAIL;
+        live_ = first == fx::ProgramSet::ListState::Ready;
         timer_.beginFrame();
         {
             const kit::ScopedOwnPasses::HostOutput hostState(ownPasses);
-            pipeline_.passThrough.show(ctx.input, ctx.plan.hostViewport, pipeline_.main, quad());
+            pipeline_.passThrough.show(ctx.input, ctx.plan.hostViewport, pipeline_.main, programs_, quad());
         }
         endFrame(ctx, false);
         return FF_SUCCESS;
@@ -182,6 +185,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
 
 void FXBase::endFrame(const FrameContext& ctx, bool ranPasses)
 {
+    // After the frame's draws: a kit main program made now has the kit's
+    // values from the next frame on, before it draws.
+    followShaderFolder();
     if (programs_.builtThisFrame())
         ++compileFrames_;
     if (ranPasses)
@@ -230,8 +236,12 @@ bool FXBase::ensureAnalysisTargets(const FrameContext& ctx)
 void FXBase::prepareFrame(FrameContext& ctx)
 {
     // Until its program is made the main pass reads the physics unfiltered.
-    if (ctx.inertiaPreFilter && !(ctx.plan.lowPass ? programs_.get(fx::kLowPass) : programs_.ready(fx::kLowPass)))
+    const fx::ProgramKey lowPass{fx::ProgramKind::LowPass};
+    if (ctx.inertiaPreFilter && !(ctx.plan.lowPass ? programs_.get(lowPass) : programs_.ready(lowPass)))
         ctx.inertiaPreFilter = false;
+    // The motion reveal's program on the frame that first needs it.
+    if (ctx.plan.params.motionReveal)
+        programs_.getNow({fx::ProgramKind::Reveal});
     chooseMainTarget(ctx);
     // The memory passes' targets at this frame's sizes; the state's interval
     // (and whether it starts over) from its target's age.
@@ -247,12 +257,12 @@ void FXBase::prepareFrame(FrameContext& ctx)
     // A look the plain program does not draw needs the kit's main program;
     // until that is made (and has had the kit's values, from the frame
     // after), the plain program draws it without relighting and reveal.
-    const bool mainWasReady = programs_.ready(fx::kKitMain);
+    const fx::ProgramKey kitMain{fx::ProgramKind::KitMain};
+    const bool mainWasReady = programs_.ready(kitMain);
     drewPlainMain_ =
-        pipeline_.main.plainReady && (ctx.plan.params.plainMainFits || !(programs_.get(fx::kKitMain) && mainWasReady));
+        plainMainReady() && (ctx.plan.params.plainMainFits || !(programs_.get(kitMain) && mainWasReady));
     // The tile classes, for a frame drawn by tiles (the motion reveal draws
     // the whole frame).
-    if (drewPlainMain_ && pipeline_.coverage.ready() && !ctx.plan.params.motionReveal &&
-        !declaration_.sources().mainPlainClasses.empty())
-        programs_.get(fx::kTileClasses);
+    if (drewPlainMain_ && coverageReady() && !ctx.plan.params.motionReveal)
+        programs_.getAll(tileClassKeys());
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "debris/DebrisSystem.h"
 #include "framework/AnalysisTargets.h"
@@ -24,6 +26,7 @@
 #include "framework/Pipeline.h"
 #include "framework/ProgramSet.h"
 #include "framework/ShaderAssembly.h"
+#include "framework/ShaderFolder.h"
 #include "framework/Stabilisers.h"
 #include "kit/GLScopes.h"
 #include "kit/Plugin.h"
@@ -60,8 +63,9 @@ public:
     const fx::CoveragePass& coverage() const { return pipeline_.coverage; }
     bool drewPlainMain() const { return drewPlainMain_; }  // on the last frame
     bool drewMainTiles() const { return drewMainTiles_; }  // on the last frame
-    bool tileClassesReady() const { return pipeline_.main.classCount > 0; }
-    bool preClassesReady() const { return pipeline_.pre.classCount > 0; }
+    bool tileClassesReady() const { return mainClassesReady() > 0; }
+    bool preClassesReady() const { return preClassesMade() > 0; }
+    const fx::ProgramSet& programs() const { return programs_; }
     // Whether the frames draw the effect yet: until the programs of the
     // first frame are made, each frame shows the input as it came.
     bool live() const { return live_; }
@@ -220,21 +224,39 @@ private:
     // until they are made; the others are built the same way once needed,
     // the frame drawing without them meanwhile.
     // The set's recipes (fx::ProgramSet): each key's texts, taken without
-    // compiling, and its make step.
+    // compiling, its make step and its release.
     fx::ProgramTexts programTexts(const fx::ProgramKey& key);
     bool makePrograms(const fx::ProgramKey& key);
+    void releasePrograms(const fx::ProgramKey& key);
+    fx::EffectProgram* effectProgram(const fx::ProgramKey& key, const std::string** source);
     fx::ProgramTexts effectProgramTexts(const std::string& source) const;
     static bool compilesAtInitialise();
-    bool makeFirstFramePrograms();
-    // The going-live frames' step: true once the first frame's programs
+    fx::FirstFrameNeeds firstFrameNeeds() const;
+    // The going-live frames' step: Ready once the first frame's programs
     // and, for a look the plain program does not draw, the kit's main one
-    // are made.
-    bool goLive();
+    // are made; Failed when one it cannot draw without failed.
+    fx::ProgramSet::ListState goLive();
     bool makeMainProgram();
-    bool makeClassPrograms();
+    // The tile classes' keys (main, then the pre-pass's); how many class
+    // programs of each the frames draw with (all made, or 0).
+    fx::ProgramList tileClassKeys() const;
+    int readyClasses(fx::ProgramKind kind, size_t count) const;
+    int mainClassesReady() const;
+    int preClassesMade() const;
+    bool coverageReady() const;
+    bool plainMainReady() const;
     void forgetPrograms();
     // Whether the plain main program draws the look of the parameters now.
     bool plainMainFitsNow() const;
+
+    // Live shaders (FX_SHADER_DIR): the texts read from the folder at
+    // Finalise, and once a frame a saved change assembled and its programs
+    // asked again beside the drawing ones, swapped in together once made.
+    void followShaderFolderFrom(const std::string& builtInEffectText);
+    void followShaderFolder();
+    // Takes the folder's texts (false, with the reason logged, when the
+    // declaration refuses them).
+    bool takeFolderTexts(const std::string& files);
     // The frame's bookkeeping; `ranPasses` when it ran the pipeline (its pass report).
     void endFrame(const FrameContext& ctx, bool ranPasses);
 
@@ -255,8 +277,12 @@ private:
     float frameInterval_ = 1.0f / 60.0f;
     double lastPhysicsTime_ = -1.0;
 
-    fx::ProgramSet programs_;          // synchronous when compilesAtInitialise() at GL initialise
-    bool firstFrameAsksMain_ = false;  // the first frame's request holds the kit's main program
+    fx::ProgramSet programs_;  // synchronous when compilesAtInitialise() at GL initialise
     bool live_ = false;
+
+    std::unique_ptr<fx::ShaderFolder> shaderFolder_;  // null without FX_SHADER_DIR
+    std::vector<std::string> reloadFiles_;            // changed since the programs drawing now were made
+    std::string goodEffectText_;                      // the texts of the programs drawing now
+    fx::AssemblyLibrary goodLibrary_;
     int compileFrames_ = 0;
 };

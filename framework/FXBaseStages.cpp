@@ -67,7 +67,7 @@ void FXBase::stepPhysics(FrameContext& ctx)
 void FXBase::buildCoverage(FrameContext& ctx)
 {
     ctx.covered = false;
-    if (!pipeline_.coverage.ready())
+    if (!coverageReady())
         return;
     ctx.grid = fx::tileGrid(ctx.plan.field);
     fx::CoverageFrame f;
@@ -97,8 +97,8 @@ void FXBase::chooseMainTarget(FrameContext& ctx)
             !pipeline_.debris.prepareDebris(ctx.plan.processing.width, ctx.plan.processing.height, shape))
             target = ctx.plan.fallback(target);
     }
-    if (target != fx::MainTarget::Debris &&
-        !pipeline_.main.useIntermediate(target == fx::MainTarget::Intermediate, ctx.plan.processing))
+    const bool intermediate = target == fx::MainTarget::Intermediate && programs_.getNow({fx::ProgramKind::Blit});
+    if (target != fx::MainTarget::Debris && !pipeline_.main.useIntermediate(intermediate, ctx.plan.processing))
         target = fx::MainTarget::Host;
     ctx.main = ctx.plan.mainDraw(target);
 }
@@ -164,7 +164,7 @@ void FXBase::runPrePass(FrameContext& ctx)
     in.resolution[0] = static_cast<float>(ctx.plan.processing.width);
     in.resolution[1] = static_cast<float>(ctx.plan.processing.height);
     in.tiles = tiles(ctx, 1, pipeline_.pre.size);
-    pipeline_.pre.run(in, *this, quad());
+    pipeline_.pre.run(in, preClassesMade(), *this, quad());
 }
 
 void FXBase::runStatePasses(FrameContext& ctx)
@@ -231,5 +231,6 @@ void FXBase::drawMain(const FrameContext& ctx)
     } else {
         offscreen = toDebris ? pipeline_.debris.pictureFramebuffer() : pipeline_.main.intermediateFramebuffer();
     }
-    pipeline_.main.draw(in, offscreen, main.drawn, drewPlainMain_, mainShader().id(), *this, quad());
+    pipeline_.main.draw(in, offscreen, main.drawn, drewPlainMain_, mainClassesReady(), mainShader().id(), *this,
+                        quad());
 }  // leaving scope restores the host's framebuffers

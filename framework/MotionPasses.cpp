@@ -50,16 +50,15 @@ void MotionFieldPass::run(MotionState& state, const MotionFieldInputs& in, const
     state.warmUp.ran();
 }
 
-bool RevealPass::ensure()
+ProgramTexts RevealPass::programTexts()
 {
-    if (program_.valid())
-        return true;
-    if (failed_)
+    return {passTexts(embedded::framework_shaders_reveal_frag_glsl)};
+}
+
+bool RevealPass::compile()
+{
+    if (!compilePass(program_, embedded::framework_shaders_reveal_frag_glsl))
         return false;
-    if (!compilePass(program_, embedded::framework_shaders_reveal_frag_glsl)) {
-        failed_ = true;
-        return false;
-    }
     loc_.curTex = program_.uniform("curTex");
     loc_.prevTex = program_.uniform("prevTex");
     loc_.histTex = program_.uniform("histTex");
@@ -73,7 +72,6 @@ bool RevealPass::ensure()
 void RevealPass::release()
 {
     program_.release();
-    failed_ = false;
     loc_ = {};
 }
 

@@ -43,12 +43,11 @@ struct RevealInputs {
     float warm = 0.f;
 };
 
-// The reveal program is made on first need; a failed compile is remembered
-// until release().
+// The reveal program, made by the program set on first need.
 class RevealPass {
 public:
-    // True when the program exists (compiling it now if it never failed).
-    bool ensure();
+    static ProgramTexts programTexts();
+    bool compile();
     void release();
     bool valid() const { return program_.valid(); }
 
@@ -57,7 +56,6 @@ public:
 
 private:
     kit::ShaderProgram program_;
-    bool failed_ = false;
     struct {
         GLint curTex = -1, prevTex = -1, histTex = -1, texel = -1, thr = -1, decay = -1, warm = -1;
     } loc_;

@@ -30,9 +30,11 @@ struct PictureStabiliserFrame {
 // their warm-ups and running flags.
 class PictureStabiliser {
 public:
-    bool compile();  // the stabiliser program; the reveal program is made on first need
+    bool compile();  // the stabiliser program
+    // The reveal program, made on the frame that first needs it (the program set's).
+    bool compileReveal() { return revealPass_.compile(); }
     static ProgramTexts programTexts();
-    void release();  // programs, pairs, size, running flags, the reveal's failed flag
+    void release();  // programs, pairs, size, running flags
 
     // One frame: returns the texture every later pass reads as the input:
     // the stabilised picture, or the host's input when the stabiliser is off

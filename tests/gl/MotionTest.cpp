@@ -206,7 +206,7 @@ TEST_F(RevealTest, ChangedPixelsInTheBlock)
     }
     ASSERT_TRUE(current_.create(w, h, after.px.data()));
     ASSERT_TRUE(previous_.create(w, h, before.px.data()));
-    ASSERT_TRUE(pass_.ensure());
+    ASSERT_TRUE(pass_.compile());
     for (auto& m : pair_.member) {
         ASSERT_TRUE(m.create(w, h, GL_RGBA8));
         fx::clearTarget(m);
