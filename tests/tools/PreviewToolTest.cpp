@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -417,7 +418,10 @@ protected:
         std::string error;
         if (!display_.start(&error))
             GTEST_FAIL() << error;
-        folder_ = tooltest::freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a '/'.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        folder_ = tooltest::freshFolder(name);
         ASSERT_FALSE(folder_.empty());
     }
     void TearDown() override
