@@ -87,8 +87,10 @@ FFResult FXBase::Init()
     // the kit's de-initialise releases what was made. Targets are made by the
     // first frame that needs them.
     if (goLive() == fx::ProgramSet::ListState::Failed || !programs_.get({fx::ProgramKind::KitMain}) ||
-        (declaration_.sources().genericInertia && !programs_.get({fx::ProgramKind::LowPass})))
+        (declaration_.sources().genericInertia && !programs_.get({fx::ProgramKind::LowPass}))) {
+        tellFailedPrograms();
         return FF_FAIL;
+    }
     if (coverageReady() && plainMainReady())
         programs_.getAll(tileClassKeys());
     live_ = true;
@@ -118,8 +120,10 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
         // Live from the frame after the programs are made, so that the kit
         // has sent the main program its values.
         const fx::ProgramSet::ListState first = goLive();
-        if (first == fx::ProgramSet::ListState::Failed)
+        if (first == fx::ProgramSet::ListState::Failed) {
+            tellFailedPrograms();
             return FF_FAIL;
+        }
         live_ = first == fx::ProgramSet::ListState::Ready;
         timer_.beginFrame();
         {

@@ -257,6 +257,9 @@ private:
     // Takes the folder's texts (false, with the reason logged, when the
     // declaration refuses them).
     bool takeFolderTexts(const std::string& files);
+    // The first frame's programs failed: with a shader folder, where (the
+    // error lines a reload's failure writes), once per instance.
+    void tellFailedPrograms();
     // The frame's bookkeeping; `ranPasses` when it ran the pipeline (its pass report).
     void endFrame(const FrameContext& ctx, bool ranPasses);
 
@@ -285,4 +288,5 @@ private:
     std::string goodEffectText_;                      // the texts of the programs drawing now
     fx::AssemblyLibrary goodLibrary_;
     int compileFrames_ = 0;
+    bool toldFailedPrograms_ = false;
 };
