@@ -7,7 +7,11 @@
 // numbered afresh), so no kept program binary or driver cache answers it:
 // every save is compiled, as an artist's edit is.
 //
-//   bench_reload [--plugin SO --tree DIR --file FILE] [benchmark options]
+//   bench_reload [--plugin SO --tree DIR --file FILE] [--async] [benchmark options]
+//
+// --async: the programs made over frames within each frame's budget (going
+// live), the last good picture drawn between them; by default they are made
+// on the frame the save is noticed, as on the demo clock.
 //
 // Without --tree the built Quorl Water is measured on a scratch copy of the
 // source tree's shader texts; bench/reload-scaffold.sh measures the scaffold
@@ -48,6 +52,7 @@ struct Setup {
     std::string plugin = harness::defaultPluginPath();
     std::string tree;  // empty: a scratch copy of the source tree
     std::string file = "effects/water/water.glsl";
+    bool async = false;  // --async: programs made over frames, as quorl-preview --watch makes them
 };
 Setup g_setup;
 
@@ -119,6 +124,10 @@ void BM_SaveToFrame(benchmark::State& state)
     }
     setenv("FX_SHADER_DIR", tree.c_str(), 1);
     setenv("FX_DEMO_CLOCK", "1", 1);
+    if (g_setup.async) {
+        unsetenv("FX_SYNC_COMPILE");
+        setenv("FX_ASYNC_COMPILE", "1", 1);
+    }
     std::string error;
     auto context = harness::GLContext::create(&error);
     auto plugin = context ? harness::Plugin::load(g_setup.plugin, &error) : nullptr;
@@ -151,32 +160,44 @@ void BM_SaveToFrame(benchmark::State& state)
     std::string failure;
     takeReloaded(&failure);
 
+    // One save: the seconds until the frame drawn with it, the frames asked
+    // for meanwhile; -1 with `failure` when it never came.
     int edit = 0;
-    double most = 0.0, framesTotal = 0.0;
-    for (auto _ : state) {
+    auto saveAndWait = [&](int* frames) {
         const std::string text = original + "\n// edit " + std::to_string(++edit) + "\n";
         const auto saved = Clock::now();
         if (!save(path, text)) {
-            state.SkipWithError(("cannot save " + path).c_str());
-            break;
+            failure = "cannot save " + path;
+            return -1.0;
         }
         bool reloaded = false;
-        int frames = 0;
+        *frames = 0;
         auto next = saved;
-        while (!reloaded && frames < kMostFrames && failure.empty()) {
+        while (!reloaded && *frames < kMostFrames && failure.empty()) {
             std::this_thread::sleep_until(next);  // the host's frame pacing
             next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramePeriod));
             if (!frame())
                 failure = "a frame failed";
-            ++frames;
+            ++*frames;
             reloaded = takeReloaded(&failure);
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - saved).count();
-        if (!reloaded) {
-            state.SkipWithError(("no reload: " + (failure.empty() ? "none in a minute of frames" : failure)).c_str());
+        if (!reloaded && failure.empty())
+            failure = "none in a minute of frames";
+        return reloaded ? std::chrono::duration<double>(Clock::now() - saved).count() : -1.0;
+    };
+    int frames = 0;
+    const double first = saveAndWait(&frames);  // untimed: the instance live (going live over frames with --async) and warm
+    std::fprintf(stderr, "first save: %.0f ms, %d frames (untimed)\n", first * 1000.0, frames);
+
+    double most = 0.0, framesTotal = 0.0;
+    for (auto _ : state) {
+        const double seconds = failure.empty() ? saveAndWait(&frames) : -1.0;
+        if (seconds < 0) {
+            state.SkipWithError(("no reload: " + failure).c_str());
             break;
         }
         state.SetIterationTime(seconds);
+        std::fprintf(stderr, "save %d: %.0f ms, %d frames\n", edit, seconds * 1000.0, frames);
         most = std::max(most, seconds);
         framesTotal += frames;
     }
@@ -184,7 +205,8 @@ void BM_SaveToFrame(benchmark::State& state)
     plugin->deinstantiate(instance);
     state.counters["max_ms"] = most * 1000.0;
     state.counters["frames"] = state.iterations() ? framesTotal / static_cast<double>(state.iterations()) : 0.0;
-    state.SetLabel(g_setup.file + " " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " at 60 Hz");
+    state.SetLabel(g_setup.file + " " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " at 60 Hz" +
+                   (g_setup.async ? ", made over frames" : ", made on the frame"));
 }
 
 BENCHMARK(BM_SaveToFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -200,7 +222,9 @@ int main(int argc, char** argv)
                              : a == "--tree" ? &g_setup.tree
                              : a == "--file" ? &g_setup.file
                                              : nullptr;
-        if (value && k + 1 < argc)
+        if (a == "--async")
+            g_setup.async = true;
+        else if (value && k + 1 < argc)
             *value = argv[++k];
         else
             rest.push_back(argv[k]);

@@ -1475,6 +1475,27 @@ TEST_F(WatchedPreview, TypoShowsItsFileAndLineWhileThePictureKeepsPlaying)
     EXPECT_EQ(preview->wait(), 0) << preview->output();
 }
 
+// A typo already there when the preview starts: nothing can draw, but the
+// window stays with the line in the panel, and saving the fix starts the effect.
+TEST_F(WatchedPreview, TypoFromTheStartWaitsForTheFix)
+{
+    ASSERT_TRUE(tooltest::saveInPlace(water_, tooltest::typoWater(text_)));
+    auto preview = start();
+    const std::string at = std::string(tooltest::kWaterFile) + ":" +
+                           std::to_string(tooltest::lineOf(text_, tooltest::kWaterLast)) + ": ";
+    std::string map = waitForWidgets(folder_, [&](const std::string& m) { return hasRow(m, "Error", at + "'heet'"); });
+    ASSERT_TRUE(hasRow(map, "Error", at + "'heet'")) << map << preview->output();
+
+    ASSERT_TRUE(tooltest::saveInPlace(water_, tooltest::redWater(text_)));
+    map = waitForWidgets(folder_, [](const std::string& m) { return hasRow(m, "Note", "the effect started"); });
+    ASSERT_TRUE(hasRow(map, "Note", "the effect started with the saved texts")) << map << preview->output();
+    EXPECT_FALSE(hasRow(map, "Error", "")) << map;
+    const qrender::Image red = still(*preview);
+    EXPECT_GT(redShare(red), 0.02);
+    press("q");
+    EXPECT_EQ(preview->wait(), 0) << preview->output();
+}
+
 // A save that goes wrong on the way: the file deleted, saved empty or half
 // written. Each is a message in the panel; the preview plays on with the
 // last good look, and the whole text saved after it draws.

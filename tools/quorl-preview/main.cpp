@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,24 @@ std::string watchFolder(const std::string& given, std::string* error)
     const std::string path = absolute ? absolute : folder;
     std::free(absolute);
     return path;
+}
+
+// The watched texts as they are on disk: each GLSL file's path, size and
+// change time. While no instance runs (its texts failed at the start) the
+// plug-in watches nothing, so the preview notices a save itself.
+std::string textsStamp(const std::string& folder)
+{
+    std::string stamp;
+    for (const char* sub : {"/effects", "/framework/shaders"}) {
+        std::error_code e;
+        for (std::filesystem::recursive_directory_iterator it(folder + sub, e), end; !e && it != end; it.increment(e)) {
+            struct stat st;
+            if (it->path().extension() == ".glsl" && ::stat(it->path().c_str(), &st) == 0)
+                stamp += it->path().string() + " " + std::to_string(st.st_size) + " " +
+                         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+        }
+    }
+    return stamp;
 }
 
 // Keys, characters and the mouse wait in the queue and reach ImGui and the
@@ -502,11 +521,27 @@ int run(Options& o, bool fpsGiven)
     int fbWidth = 0, fbHeight = 0, winWidth = 0, winHeight = 0;
     glfwGetFramebufferSize(glfw, &fbWidth, &fbHeight);
     glfwGetWindowSize(glfw, &winWidth, &winHeight);
-    if (!host.start(std::max(8, fbWidth - kPanelWidth), std::max(8, fbHeight), &error))
+    // The settings of the command line, on an instance just made ("" when each was taken).
+    auto applySettings = [&] {
+        for (const auto& [index, value] : settings)
+            if (!host.setParam(index, value))
+                return "plug-in refused value " + std::to_string(value) + " for " + params[index].name;
+        return std::string();
+    };
+    // Watching, an instance whose texts fail at the start leaves the window
+    // open with the plug-in's lines in the panel; the next save tries again.
+    bool running = host.start(std::max(8, fbWidth - kPanelWidth), std::max(8, fbHeight), &error);
+    if (!running && !watching)
         return fail(error);
-    for (const auto& [index, value] : settings)
-        if (!host.setParam(index, value))
-            return fail("plug-in refused value " + std::to_string(value) + " for " + params[index].name);
+    std::string triedTexts, startFailure;
+    if (!running) {
+        triedTexts = textsStamp(watched);
+        startFailure = error + ": save the texts again to retry";
+        error.clear();
+    } else if (const std::string refused = applySettings(); !refused.empty()) {
+        return fail(refused);
+    }
+    qrender::Image waiting;  // the input's picture due while no instance runs
 
     // The values last saved or loaded: quitting with others keeps them in a look file.
     auto currentValues = [&] {
@@ -636,6 +671,8 @@ int run(Options& o, bool fpsGiven)
     };
     // A frame the plug-in failed while watching: said once, cleared when frames draw again.
     std::string failedFrameNote;
+    if (!startFailure.empty())
+        note(startFailure, true);
 
     for (;;) {
         glfwPollEvents();
@@ -791,8 +828,24 @@ int run(Options& o, bool fpsGiven)
         const int effectWidth = controls.showInput ? viewWidth / 2 : viewWidth;
         const bool showPanel = controls.showPanel || panelApart;
 
+        if (!running && textsStamp(watched) != triedTexts) {
+            triedTexts = textsStamp(watched);
+            running = host.start(effectWidth, viewHeight, &error);
+            if (running) {
+                if (const std::string refused = applySettings(); !refused.empty())
+                    return fail(refused);
+                if (!waiting.empty() && !host.setInput(waiting, &error))
+                    return fail(error);
+                input->resize(effectWidth, viewHeight);
+                stats.shaderErrors.clear();
+                note("the effect started with the saved texts", false);
+            } else {
+                note(error + ": save the texts again to retry", true);
+            }
+            error.clear();
+        }
         // The picture of this frame first, so that the panel tells of the frame it is drawn with.
-        if (effectWidth != host.width() || viewHeight != host.height()) {
+        if (running && (effectWidth != host.width() || viewHeight != host.height())) {
             if (!host.resize(effectWidth, viewHeight, &error))
                 return fail(error);
             input->resize(effectWidth, viewHeight);
@@ -808,7 +861,9 @@ int run(Options& o, bool fpsGiven)
         qrender::Image picture;
         bool newPicture = false;
         if (input->pictureAt(hostTime - inputStart, &picture, &error)) {
-            if (!host.setInput(picture, &error))
+            if (!running)
+                waiting = std::move(picture);
+            else if (!host.setInput(picture, &error))
                 return fail(error);
             newPicture = true;
         }
@@ -870,7 +925,7 @@ int run(Options& o, bool fpsGiven)
         // Watched texts are noticed while the plug-in draws: a paused view still
         // asks for frames, at the time it holds, so that a save shows on it.
         bool draw = started < 0 || controls.changed || stepping || newPicture || !controls.paused || watching;
-        if (draw) {
+        if (draw && running) {
             double gpuMs = 0.0;
             if (timer.read(&gpuMs))
                 stats.frameMs = gpuMs;
@@ -917,7 +972,9 @@ int run(Options& o, bool fpsGiven)
         if (controls.saveStill) {
             controls.saveStill = false;
             const std::string path = nextFreePath(o.stills, "quorl-preview", "png");
-            if (qrender::makeFolders(o.stills, &error) && qrender::writePng(path, host.readOutput(), &error))
+            if (!running)
+                note("no still: the effect has not started", true);
+            else if (qrender::makeFolders(o.stills, &error) && qrender::writePng(path, host.readOutput(), &error))
                 note("saved " + path + (stats.position.empty() ? "" : " (" + stats.position + ")"), false);
             else
                 note(error, true);
@@ -930,9 +987,10 @@ int run(Options& o, bool fpsGiven)
         glClearColor(0.105f, 0.11f, 0.125f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         const int outputX = controls.showInput ? effectWidth : 0;
-        if (controls.showInput)
+        if (controls.showInput && running)
             view.draw(host.inputTexture(), 0, 0, effectWidth, viewHeight, controls.backdrop);
-        view.draw(host.outputTexture(), outputX, 0, host.width(), host.height(), controls.backdrop);
+        if (running)
+            view.draw(host.outputTexture(), outputX, 0, host.width(), host.height(), controls.backdrop);
         ImGui::Render();
         if (!panelApart)
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -940,8 +998,8 @@ int run(Options& o, bool fpsGiven)
 
         if (started < 0) {
             started = glfwGetTime();
-            say("playing " + input->describe() + " through " + plugin->name() + " at " +
-                sizeText(host.width(), host.height()));
+            say("playing " + input->describe() + " through " + plugin->name() +
+                (running ? " at " + sizeText(host.width(), host.height()) : ": not started, its texts failed"));
         } else if (host.width() != lastWidth || host.height() != lastHeight) {
             say("view " + sizeText(host.width(), host.height()));
         }
