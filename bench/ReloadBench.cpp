@@ -186,7 +186,8 @@ void BM_SaveToFrame(benchmark::State& state)
         return reloaded ? std::chrono::duration<double>(Clock::now() - saved).count() : -1.0;
     };
     int frames = 0;
-    const double first = saveAndWait(&frames);  // untimed: the instance live (going live over frames with --async) and warm
+    // Untimed: the instance live (going live over frames with --async) and warm.
+    const double first = saveAndWait(&frames);
     std::fprintf(stderr, "first save: %.0f ms, %d frames (untimed)\n", first * 1000.0, frames);
 
     double most = 0.0, framesTotal = 0.0;

@@ -1412,6 +1412,12 @@ protected:
         return readText(folder_ + name);
     }
     std::string widgets() const { return readText(folder_ + "/widgets.txt"); }
+    // Where typoWater's error is: "effects/water/water.glsl:LINE: ".
+    std::string typoPlace() const
+    {
+        return std::string(tooltest::kWaterFile) + ":" + std::to_string(tooltest::lineOf(text_, tooltest::kWaterLast)) +
+               ": ";
+    }
     // The picture as the edited look draws it, once the plug-in says it draws it.
     void expectRedAfterSaving(Preview& preview)
     {
@@ -1457,8 +1463,7 @@ TEST_F(WatchedPreview, TypoShowsItsFileAndLineWhileThePictureKeepsPlaying)
     auto preview = start();
     still(*preview);
     ASSERT_TRUE(tooltest::saveInPlace(water_, tooltest::typoWater(text_)));
-    const std::string at = std::string(tooltest::kWaterFile) + ":" +
-                           std::to_string(tooltest::lineOf(text_, tooltest::kWaterLast)) + ": ";
+    const std::string at = typoPlace();
     const std::string map = waitForWidgets(folder_, [&](const std::string& m) { return hasRow(m, "Error", at); });
     ASSERT_TRUE(hasRow(map, "Error", at)) << map << preview->output();
     EXPECT_TRUE(hasRow(map, "Error", at + "'heet'")) << map;
@@ -1481,8 +1486,7 @@ TEST_F(WatchedPreview, TypoFromTheStartWaitsForTheFix)
 {
     ASSERT_TRUE(tooltest::saveInPlace(water_, tooltest::typoWater(text_)));
     auto preview = start();
-    const std::string at = std::string(tooltest::kWaterFile) + ":" +
-                           std::to_string(tooltest::lineOf(text_, tooltest::kWaterLast)) + ": ";
+    const std::string at = typoPlace();
     std::string map = waitForWidgets(folder_, [&](const std::string& m) { return hasRow(m, "Error", at + "'heet'"); });
     ASSERT_TRUE(hasRow(map, "Error", at + "'heet'")) << map << preview->output();
 
@@ -1553,8 +1557,8 @@ INSTANTIATE_TEST_SUITE_P(Saves, WatchedSaveFault, ::testing::ValuesIn(kSaveFault
 TEST_F(WatchedPreview, FailedFrameIsAMessageAndTheLastPictureStays)
 {
     const std::string shot = folder_ + "/window.png";
-    Preview preview({"--watch", tree_, "--plugin", HARNESS_FAKE_PLUGIN_PATH, "--size", "160x120", "--set",
-                     "Mode=Fail", "--set", "Blue_Level=1", "--screenshot", shot},
+    Preview preview({"--watch", tree_, "--plugin", HARNESS_FAKE_PLUGIN_PATH, "--size", "160x120", "--set", "Mode=Fail",
+                     "--set", "Blue_Level=1", "--screenshot", shot},
                     environment());
     const std::string map = waitForWidgets(
         folder_, [](const std::string& m) { return hasRow(m, "Note", "the plug-in failed to process a frame"); });

@@ -769,9 +769,9 @@ TEST_F(ToolTest, FakeFailureMidRunRemovesWhatWasWritten)
 // going live (after frames of the input were written).
 struct TypoCase {
     const char* name;
-    const char* file;                     // under the scratch tree
+    const char* file;                         // under the scratch tree
     std::string (*edit)(const std::string&);  // the broken text from the file's own
-    int (*line)(const std::string&);      // the line the message must name, from the file's own text
+    int (*line)(const std::string&);          // the line the message must name, from the file's own text
     std::vector<std::string> args;
 };
 
@@ -784,10 +784,16 @@ constexpr const char* kCommonTypo = "float fxTypoProbe() { return heet; }\n";
 
 const TypoCase kTypoCases[] = {
     {"EffectText", kWaterFile, typoWater, [](const std::string& t) { return lineOf(t, kWaterLast); }, {}},
-    {"EffectTextGoingLive", kWaterFile, typoWater, [](const std::string& t) { return lineOf(t, kWaterLast); },
+    {"EffectTextGoingLive",
+     kWaterFile,
+     typoWater,
+     [](const std::string& t) { return lineOf(t, kWaterLast); },
      {"--going-live"}},
-    {"FrameworkText", "framework/shaders/common.glsl", [](const std::string& t) { return t + kCommonTypo; },
-     [](const std::string& t) { return lineOf(t + kCommonTypo, "fxTypoProbe"); }, {}},
+    {"FrameworkText",
+     "framework/shaders/common.glsl",
+     [](const std::string& t) { return t + kCommonTypo; },
+     [](const std::string& t) { return lineOf(t + kCommonTypo, "fxTypoProbe"); },
+     {}},
 };
 
 class RenderTypo : public ToolTest, public ::testing::WithParamInterface<TypoCase> {};
