@@ -121,7 +121,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
         // has sent the main program its values.
         const fx::ProgramSet::ListState first = goLive();
         if (first == fx::ProgramSet::ListState::Failed) {
-            tellFailedPrograms();
+            followShaderFolder(true);
             return FF_FAIL;
         }
         live_ = first == fx::ProgramSet::ListState::Ready;

@@ -252,13 +252,19 @@ private:
     // Live shaders (FX_SHADER_DIR): the texts read from the folder at
     // Finalise, and once a frame a saved change assembled and its programs
     // asked again beside the drawing ones, swapped in together once made.
+    // `firstFrameFailed`: a program of the first frame failed (the frames
+    // fail); a failure of the effect's is then reported as a reload's and a
+    // saved fix brings the effect.
     void followShaderFolderFrom(const std::string& builtInEffectText);
-    void followShaderFolder();
+    void followShaderFolder(bool firstFrameFailed = false);
+    void reaskEffectPrograms();
+    void keepFolderTextsAsGood();
     // Takes the folder's texts (false, with the reason logged, when the
     // declaration refuses them).
     bool takeFolderTexts(const std::string& files);
-    // The first frame's programs failed: with a shader folder, where (the
-    // error lines a reload's failure writes), once per instance.
+    // The first frame's programs failed at initialise: with a shader folder,
+    // where (the error lines a reload's failure writes), once per instance.
+    // (Going live, the failure is asked again as a reload's instead.)
     void tellFailedPrograms();
     // The frame's bookkeeping; `ranPasses` when it ran the pipeline (its pass report).
     void endFrame(const FrameContext& ctx, bool ranPasses);
@@ -287,6 +293,7 @@ private:
     std::vector<std::string> reloadFiles_;            // changed since the programs drawing now were made
     std::string goodEffectText_;                      // the texts of the programs drawing now
     fx::AssemblyLibrary goodLibrary_;
+    bool startFailureShown_ = false;  // the first frame's failure was asked again as a reload
     int compileFrames_ = 0;
     bool toldFailedPrograms_ = false;
 };

@@ -244,6 +244,7 @@ bool FXBase::plainMainReady() const
 void FXBase::forgetPrograms()
 {
     programs_.forgetAll();
+    startFailureShown_ = false;
     live_ = false;
     compileFrames_ = 0;
 }
@@ -262,6 +263,11 @@ std::string joined(const std::vector<std::string>& names)
         all += (all.empty() ? "" : ", ") + name;
     return all;
 }
+
+// The single keys of the programs assembled from the effect's text (and the
+// tile classes of each, besides).
+constexpr fx::ProgramKind kEffectKinds[] = {fx::ProgramKind::State, fx::ProgramKind::Pre, fx::ProgramKind::Cover,
+                                           fx::ProgramKind::MainPlain, fx::ProgramKind::KitMain};
 
 const char* passOf(fx::ProgramKind kind)
 {
@@ -331,40 +337,60 @@ bool FXBase::takeFolderTexts(const std::string& files)
     return false;
 }
 
-void FXBase::followShaderFolder()
+void FXBase::reaskEffectPrograms()
+{
+    SetFragmentShader(declaration_.sources().main);
+    // Every program assembled from the effect's text; the framework's
+    // passes keep theirs.
+    for (fx::ProgramKind kind : kEffectKinds)
+        programs_.reask({kind});
+    for (int k = 0; k < fx::ProgramKey::kClassSlots; ++k) {
+        programs_.reask({fx::ProgramKind::MainClass, k});
+        programs_.reask({fx::ProgramKind::PreClass, k});
+    }
+}
+
+void FXBase::keepFolderTextsAsGood()
+{
+    fx::WriteLiveLog("shaders reloaded: " + joined(reloadFiles_));
+    reloadFiles_.clear();
+    goodEffectText_ = shaderFolder_->effectText();
+    goodLibrary_ = shaderFolder_->library();
+}
+
+void FXBase::followShaderFolder(bool firstFrameFailed)
 {
     if (!shaderFolder_)
         return;
+    if (firstFrameFailed && !startFailureShown_ && !programs_.reasking()) {
+        // The folder's texts failed before anything drew: asked again
+        // beside the failed programs, as a reload, so that the failure is
+        // shown as a reload's is and a saved fix makes them.
+        bool effectFailed = false;
+        for (fx::ProgramKind kind : kEffectKinds)
+            effectFailed = effectFailed || programs_.failed({kind});
+        for (int k = 0; k < fx::ProgramKey::kClassSlots; ++k)
+            effectFailed = effectFailed || programs_.failed({fx::ProgramKind::MainClass, k}) ||
+                           programs_.failed({fx::ProgramKind::PreClass, k});
+        startFailureShown_ = true;
+        if (effectFailed) {
+            reloadFiles_ = {shaderFolder_->effectFile()};
+            reaskEffectPrograms();
+        }
+    }
     if (shaderFolder_->poll(reloadFiles_)) {
         if (!takeFolderTexts(joined(reloadFiles_))) {
             reloadFiles_.clear();
         } else {
-            SetFragmentShader(declaration_.sources().main);
-            // Every program assembled from the effect's text; the framework's
-            // passes keep theirs.
-            for (fx::ProgramKind kind : {fx::ProgramKind::State, fx::ProgramKind::Pre, fx::ProgramKind::Cover,
-                                         fx::ProgramKind::MainPlain, fx::ProgramKind::KitMain})
-                programs_.reask({kind});
-            for (int k = 0; k < fx::ProgramKey::kClassSlots; ++k) {
-                programs_.reask({fx::ProgramKind::MainClass, k});
-                programs_.reask({fx::ProgramKind::PreClass, k});
-            }
-            if (!programs_.reasking()) {
-                // Nothing made yet: the new texts are what the programs will be made of.
-                fx::WriteLiveLog("shaders reloaded: " + joined(reloadFiles_));
-                reloadFiles_.clear();
-                goodEffectText_ = shaderFolder_->effectText();
-                goodLibrary_ = shaderFolder_->library();
-            }
+            reaskEffectPrograms();
+            if (!programs_.reasking())
+                keepFolderTextsAsGood();  // nothing made yet: the new texts are what the programs will be made of
         }
     }
     std::vector<fx::ProgramSet::Failure> failures;
     switch (programs_.swapReasked(&failures)) {
     case fx::ProgramSet::SwapState::Swapped:
-        fx::WriteLiveLog("shaders reloaded: " + joined(reloadFiles_));
-        reloadFiles_.clear();
-        goodEffectText_ = shaderFolder_->effectText();
-        goodLibrary_ = shaderFolder_->library();
+        keepFolderTextsAsGood();
         break;
     case fx::ProgramSet::SwapState::Failed: {
         fx::WriteLiveLog("shaders reload failed: " + joined(reloadFiles_));

@@ -1,5 +1,6 @@
 #include "framework/ShaderFolder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -129,7 +130,8 @@ bool ShaderFolder::poll(std::vector<std::string>& changed)
         case Read::Text:
             if (text != file.text) {
                 file.text = std::move(text);
-                changed.push_back(file.name);
+                if (std::find(changed.begin(), changed.end(), file.name) == changed.end())
+                    changed.push_back(file.name);
                 any = true;
             }
             break;

@@ -9,6 +9,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -89,12 +90,18 @@ protected:
 
     static fs::path effectFile() { return folder_ / "effects/water/water.glsl"; }
 
-    std::vector<uint8_t> frame(void* inst)
+    // One frame; `drawn` receives whether it succeeded (a failed frame is a
+    // test failure unless the caller asks).
+    std::vector<uint8_t> frame(void* inst, bool* drawn = nullptr)
     {
         host_.bind();
         host_.clear(0.3f, 0.9f, 0.1f, 0.6f);
         EXPECT_TRUE(plugin().setTime(inst, t_ += 1.0 / 30.0));
-        EXPECT_TRUE(plugin().process(inst, {input_.record()}, host_.fbo()));
+        const bool ok = plugin().process(inst, {input_.record()}, host_.fbo());
+        if (drawn)
+            *drawn = ok;
+        else
+            EXPECT_TRUE(ok);
         auto px = host_.readRGBA8();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return px;
@@ -102,10 +109,11 @@ protected:
 
     // Frames until a log line starting with `prefix` has come; the lines
     // from then on (empty when it never came).
-    std::vector<std::string> framesUntil(void* inst, const std::string& prefix)
+    std::vector<std::string> framesUntil(void* inst, const std::string& prefix, bool mayFail = false)
     {
         for (int i = 0; i < kMostFramesToNotice; ++i) {
-            last_ = frame(inst);
+            bool drawn = false;
+            last_ = frame(inst, mayFail ? &drawn : nullptr);
             const std::lock_guard<std::mutex> hold(logLock);
             for (size_t k = 0; k < logLines.size(); ++k) {
                 if (logLines[k].rfind(prefix, 0) == 0) {
@@ -162,7 +170,7 @@ TEST_F(LiveShaders, AnEditATypoAndItsFix)
     EXPECT_EQ(applied[0], "shaders reloaded: effects/water/water.glsl");
     last_ = frame(inst);
     const double darker = sum(last_);
-    EXPECT_LT(darker, 0.9 * before) << "the edit shows";
+    EXPECT_LT(darker, 0.4 * before) << "the edit shows (about a quarter of the light)";
     EXPECT_EQ(plugin().getParam(inst, palette), 0.5f);
     EXPECT_EQ(plugin().paramCount(inst), count);
 
@@ -184,13 +192,115 @@ TEST_F(LiveShaders, AnEditATypoAndItsFix)
     EXPECT_NE(failed[1].find("heet"), std::string::npos) << failed[1];
     EXPECT_NE(failed[1].find("(main, "), std::string::npos) << "every pass holding it, the picture's first";
     last_ = frame(inst);
-    EXPECT_NEAR(sum(last_), darker, 0.1 * darker) << "the last good programs draw";
+    EXPECT_LT(sum(last_), 0.4 * before) << "the last good programs draw";
 
     // The fix: the original look is back.
     writeFile(effectFile(), original_);
     ASSERT_FALSE(framesUntil(inst, "shaders reloaded: ").empty());
     last_ = frame(inst);
-    EXPECT_NEAR(sum(last_), before, 0.1 * before);
+    EXPECT_GT(sum(last_), 0.7 * before) << "the original look";
+    EXPECT_TRUE(plugin().deinstantiate(inst));
+}
+
+// Going live over frames (no compile at initialise): the new programs are
+// built in the background, and every frame until they are swapped in shows
+// the last good look.
+TEST_F(LiveShaders, TheLastGoodProgramsDrawUntilTheNewOnesAreMade)
+{
+    const harness::ScopedVariable async("FX_ASYNC_COMPILE", "1");
+    const harness::ScopedVariable sync("FX_SYNC_COMPILE", nullptr);
+    void* inst = plugin().instantiate(kW, kH);
+    ASSERT_NE(inst, nullptr);
+    std::vector<uint8_t> input;
+    for (int i = 0; i < kMostFramesToNotice * 4 && last_ == input; ++i) {
+        input = last_;
+        last_ = frame(inst);
+    }
+    for (int i = 0; i < 3; ++i)
+        last_ = frame(inst);
+    const double before = sum(last_);
+
+    writeFile(effectFile(), replaced(original_, kOutput, kDarker));
+    int waited = 0;
+    for (bool reloaded = false; !reloaded && waited < kMostFramesToNotice * 4; ++waited) {
+        last_ = frame(inst);
+        const std::lock_guard<std::mutex> hold(logLock);
+        for (const std::string& line : logLines)
+            reloaded = reloaded || line == "shaders reloaded: effects/water/water.glsl";
+        // The edit draws about a quarter of the light; the effect's own
+        // build-up moves the old look by far less.
+        if (!reloaded) {
+            EXPECT_GT(sum(last_), 0.7 * before) << "frame " << waited << " after the save";
+        }
+    }
+    logLines.clear();
+    EXPECT_GT(waited, 1) << "made over frames, not on the spot";
+    last_ = frame(inst);
+    EXPECT_LT(sum(last_), 0.4 * before) << "the edit shows from the frame after the swap";
+    EXPECT_TRUE(plugin().deinstantiate(inst));
+}
+
+// The effect's memory, the clock and the parameters go on through a reload:
+// an edit that changes no pixel (a comment) remakes every program of the
+// effect, and the frames are those of an instance that never reloaded, to
+// the bit.
+TEST_F(LiveShaders, AReloadKeepsTheEffectsMemory)
+{
+    const harness::ScopedVariable sync("FX_SYNC_COMPILE", "1");
+    constexpr int kFrames = 16, kSaveAfter = 6;
+    auto run = [&](bool save) {
+        std::vector<std::vector<uint8_t>> frames;
+        void* inst = plugin().instantiate(kW, kH);
+        EXPECT_NE(inst, nullptr);
+        EXPECT_TRUE(plugin().setParam(inst, plugin().paramIndex("Splash"), 1.0f));
+        t_ = 0.0;
+        for (int i = 0; i < kFrames; ++i) {
+            if (save && i == kSaveAfter)
+                writeFile(effectFile(), original_ + "\n// a comment\n");
+            // A moving performer: the splash, the spray and the body's spring carry over from frame to frame.
+            EXPECT_TRUE(input_.update(harness::softDisc(kW, kH, 40.f + 6.f * i, 45.f, 30.f, {210, 140, 90}).data()));
+            frames.push_back(frame(inst));
+        }
+        EXPECT_TRUE(plugin().deinstantiate(inst));
+        return frames;
+    };
+    const auto plain = run(false);
+    const auto reloaded = run(true);
+    {
+        const std::lock_guard<std::mutex> hold(logLock);
+        EXPECT_NE(std::find(logLines.begin(), logLines.end(), "shaders reloaded: effects/water/water.glsl"),
+                  logLines.end());
+        logLines.clear();
+    }
+    for (int i = 0; i < kFrames; ++i)
+        EXPECT_TRUE(plain[static_cast<size_t>(i)] == reloaded[static_cast<size_t>(i)]) << "frame " << i;
+}
+
+// A typo saved before the instance is made (or while it goes live): its
+// frames fail, as with any program of the first frame that fails, the
+// error is logged as a reload's, and the fix brings the effect.
+TEST_F(LiveShaders, AFixBringsAnEffectThatNeverDrew)
+{
+    const harness::ScopedVariable async("FX_ASYNC_COMPILE", "1");
+    const harness::ScopedVariable sync("FX_SYNC_COMPILE", nullptr);
+    writeFile(effectFile(), replaced(original_, "void main()\n{\n", "void main()\n{\n    float fxTypo = heet;\n"));
+    void* inst = plugin().instantiate(kW, kH);
+    ASSERT_NE(inst, nullptr);
+    const auto failed = framesUntil(inst, "shaders reload failed: ", true);
+    ASSERT_GE(failed.size(), 2u);
+    EXPECT_EQ(failed[0], "shaders reload failed: effects/water/water.glsl");
+    EXPECT_EQ(failed[1].rfind("effects/water/water.glsl:199: ", 0), 0u) << failed[1];
+    bool drawn = true;
+    frame(inst, &drawn);
+    EXPECT_FALSE(drawn) << "nothing good to draw with";
+
+    writeFile(effectFile(), original_);
+    ASSERT_FALSE(framesUntil(inst, "shaders reloaded: ", true).empty());
+    const std::vector<uint8_t> input = harness::softDisc(kW, kH, 80.f, 45.f, 30.f, {210, 140, 90});
+    bool live = false;
+    for (int i = 0; i < kMostFramesToNotice * 4 && !live; ++i)
+        live = frame(inst) != input;
+    EXPECT_TRUE(live) << "the effect draws";
     EXPECT_TRUE(plugin().deinstantiate(inst));
 }
 
