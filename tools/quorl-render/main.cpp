@@ -31,6 +31,9 @@ using namespace qrender;
 
 // The demo's render, and what an input with no length, rate or size of its own gets.
 constexpr int kDemoFrames = 48;
+// How long a failed frame is asked again for the plug-in's account of it
+// (going live, each frame builds a program or two).
+constexpr int kMostFramesToTellWhy = 600;
 constexpr double kDemoFps = 24.0;
 const char* const kDemoSize = "640x360";
 
@@ -90,9 +93,9 @@ int fail(const std::string& message)
 // A failure the plug-in may have told of in its log (its programs' errors at
 // their file and line): those lines first, as the plug-in wrote them, so that
 // an editor can jump to them; then the tool's own line.
-int failAfterPluginLog(const std::string& message)
+int failAfterPluginLog(const std::string& message, std::vector<std::string> lines = takePluginLog())
 {
-    for (const std::string& line : takePluginLog())
+    for (const std::string& line : lines)
         if (classifyLogLine(line) != LogKind::Reloaded)
             std::fprintf(stderr, "%s\n", line.c_str());
     return fail(message);
@@ -247,10 +250,10 @@ int run(Options& o)
         if (!sink)
             return fail(error);
     }
-    auto abandon = [&](const std::string& message) {
+    auto abandon = [&](const std::string& message, std::vector<std::string> told = takePluginLog()) {
         if (sink)
             sink->abort();
-        return failAfterPluginLog(message);
+        return failAfterPluginLog(message, std::move(told));
     };
 
     if (isatty(2)) {
@@ -292,7 +295,22 @@ int run(Options& o)
         host.clear(0.0f, 0.0f, 0.0f, 0.0f);
         if (!plugin->process(instance, {texture.record()}, host.fbo())) {
             progress.interrupt();
-            return abandon("plug-in failed to process frame " + std::to_string(i + 1));
+            // Going live on texts from a folder, the plug-in asks a failed first
+            // frame's programs again as a reload and tells why when that fails,
+            // frames later: the failed frame is asked again until it has.
+            std::vector<std::string> told = takePluginLog();
+            auto toldWhy = [&] {
+                return std::any_of(told.begin(), told.end(),
+                                   [](const std::string& l) { return classifyLogLine(l) == LogKind::ReloadFailed; });
+            };
+            for (int k = 0; o.goingLive && std::getenv("FX_SHADER_DIR") && k < kMostFramesToTellWhy && !toldWhy();
+                 ++k) {
+                host.bind();
+                plugin->process(instance, {texture.record()}, host.fbo());
+                for (std::string& line : takePluginLog())
+                    told.push_back(std::move(line));
+            }
+            return abandon("plug-in failed to process frame " + std::to_string(i + 1), std::move(told));
         }
 
         Image result(o.width, o.height);
