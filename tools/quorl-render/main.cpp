@@ -31,11 +31,11 @@ using namespace qrender;
 
 // The demo's render, and what an input with no length, rate or size of its own gets.
 constexpr int kDemoFrames = 48;
+constexpr double kDemoFps = 24.0;
+const char* const kDemoSize = "640x360";
 // How long a failed frame is asked again for the plug-in's account of it
 // (going live, each frame builds a program or two).
 constexpr int kMostFramesToTellWhy = 600;
-constexpr double kDemoFps = 24.0;
-const char* const kDemoSize = "640x360";
 
 struct Options {
     std::string input, out, size, plugin, background, contactSheet, look, codec;
