@@ -124,7 +124,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
             followShaderFolder(true);
             return FF_FAIL;
         }
-        live_ = first == fx::ProgramSet::ListState::Ready;
+        // A reload under way while going live: the first frame draws with
+        // every new program, never a mix of old and new ones.
+        live_ = first == fx::ProgramSet::ListState::Ready && !programs_.reasking();
         timer_.beginFrame();
         {
             const kit::ScopedOwnPasses::HostOutput hostState(ownPasses);
@@ -263,8 +265,7 @@ void FXBase::prepareFrame(FrameContext& ctx)
     // after), the plain program draws it without relighting and reveal.
     const fx::ProgramKey kitMain{fx::ProgramKind::KitMain};
     const bool mainWasReady = programs_.ready(kitMain);
-    drewPlainMain_ =
-        plainMainReady() && (ctx.plan.params.plainMainFits || !(programs_.get(kitMain) && mainWasReady));
+    drewPlainMain_ = plainMainReady() && (ctx.plan.params.plainMainFits || !(programs_.get(kitMain) && mainWasReady));
     // The tile classes, for a frame drawn by tiles (the motion reveal draws
     // the whole frame).
     if (drewPlainMain_ && coverageReady() && !ctx.plan.params.motionReveal)

@@ -267,7 +267,7 @@ std::string joined(const std::vector<std::string>& names)
 // The single keys of the programs assembled from the effect's text (and the
 // tile classes of each, besides).
 constexpr fx::ProgramKind kEffectKinds[] = {fx::ProgramKind::State, fx::ProgramKind::Pre, fx::ProgramKind::Cover,
-                                           fx::ProgramKind::MainPlain, fx::ProgramKind::KitMain};
+                                            fx::ProgramKind::MainPlain, fx::ProgramKind::KitMain};
 
 const char* passOf(fx::ProgramKind kind)
 {

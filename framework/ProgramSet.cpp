@@ -18,10 +18,7 @@ public:
         return kit::ShaderProgram::advance(owner, budget, built);
     }
     bool done(const void* owner) override { return kit::ShaderProgram::requestsDone(owner); }
-    std::vector<std::string> failures(const void* owner) override
-    {
-        return kit::ShaderProgram::requestFailures(owner);
-    }
+    std::vector<std::string> failures(const void* owner) override { return kit::ShaderProgram::requestFailures(owner); }
     void drop(const void* owner) override { kit::ShaderProgram::dropRequests(owner); }
 };
 

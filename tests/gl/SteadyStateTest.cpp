@@ -3,11 +3,11 @@
 #include "GLFixture.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
-#include <cstdlib>
 #include <new>
+#include <unistd.h>
 
 #include "effects/water/Water.h"
 #include "framework/ShaderFolder.h"

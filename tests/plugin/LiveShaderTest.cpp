@@ -81,7 +81,7 @@ protected:
         std::string error;
         ctx_ = harness::GLContext::create(&error);
         ASSERT_TRUE(ctx_) << error;
-        ASSERT_TRUE(input_.create(kW, kH, harness::softDisc(kW, kH, 80.f, 45.f, 30.f, {210, 140, 90}).data()));
+        ASSERT_TRUE(input_.create(kW, kH, performer().data()));
         ASSERT_TRUE(host_.create(kW, kH));
         plugin().setLogCallback(FF_CALL_LOG);
         original_ = readFile(effectFile());
@@ -89,6 +89,7 @@ protected:
     void TearDown() override { writeFile(effectFile(), original_); }
 
     static fs::path effectFile() { return folder_ / "effects/water/water.glsl"; }
+    static std::vector<uint8_t> performer() { return harness::softDisc(kW, kH, 80.f, 45.f, 30.f, {210, 140, 90}); }
 
     // One frame; `drawn` receives whether it succeeded (a failed frame is a
     // test failure unless the caller asks).
@@ -211,11 +212,11 @@ TEST_F(LiveShaders, TheLastGoodProgramsDrawUntilTheNewOnesAreMade)
     const harness::ScopedVariable sync("FX_SYNC_COMPILE", nullptr);
     void* inst = plugin().instantiate(kW, kH);
     ASSERT_NE(inst, nullptr);
-    std::vector<uint8_t> input;
-    for (int i = 0; i < kMostFramesToNotice * 4 && last_ == input; ++i) {
-        input = last_;
-        last_ = frame(inst);
-    }
+    const std::vector<uint8_t> input = performer();
+    bool live = false;
+    for (int i = 0; i < kMostFramesToNotice * 4 && !live; ++i)
+        live = frame(inst) != input;
+    ASSERT_TRUE(live);
     for (int i = 0; i < 3; ++i)
         last_ = frame(inst);
     const double before = sum(last_);
@@ -276,6 +277,48 @@ TEST_F(LiveShaders, AReloadKeepsTheEffectsMemory)
         EXPECT_TRUE(plain[static_cast<size_t>(i)] == reloaded[static_cast<size_t>(i)]) << "frame " << i;
 }
 
+// A save while the instance goes live: some of its programs made from the
+// old text, others still being built. Its first live frame draws the new
+// look whole, never a mix of the two.
+TEST_F(LiveShaders, ASaveWhileGoingLiveGivesTheNewLookFromTheFirstFrame)
+{
+    double original = 0.0;
+    {
+        const harness::ScopedVariable sync("FX_SYNC_COMPILE", "1");
+        void* inst = plugin().instantiate(kW, kH);
+        ASSERT_NE(inst, nullptr);
+        for (int i = 0; i < 4; ++i)
+            last_ = frame(inst);
+        original = sum(last_);
+        EXPECT_TRUE(plugin().deinstantiate(inst));
+    }
+    const harness::ScopedVariable async("FX_ASYNC_COMPILE", "1");
+    const harness::ScopedVariable sync("FX_SYNC_COMPILE", nullptr);
+    // No kept binaries: going live takes frames, so the save is noticed
+    // (at the end of the frame after it) while it goes on.
+    const harness::ScopedVariable noCache("FX_CACHE_DIR", "");
+    void* inst = plugin().instantiate(kW, kH);
+    ASSERT_NE(inst, nullptr);
+    const std::vector<uint8_t> input = performer();
+    EXPECT_EQ(frame(inst), input) << "going live";
+    writeFile(effectFile(), replaced(original_, kOutput, kDarker));
+    EXPECT_EQ(frame(inst), input) << "going live";
+    bool live = false;
+    for (int i = 0; i < kMostFramesToNotice * 4 && !live; ++i)
+        live = (last_ = frame(inst)) != input;
+    ASSERT_TRUE(live);
+    EXPECT_LT(sum(last_), 0.4 * original) << "the first live frame has the edit";
+    last_ = frame(inst);
+    EXPECT_LT(sum(last_), 0.4 * original);
+    {
+        const std::lock_guard<std::mutex> hold(logLock);
+        EXPECT_NE(std::find(logLines.begin(), logLines.end(), "shaders reloaded: effects/water/water.glsl"),
+                  logLines.end());
+        logLines.clear();
+    }
+    EXPECT_TRUE(plugin().deinstantiate(inst));
+}
+
 // A typo saved before the instance is made (or while it goes live): its
 // frames fail, as with any program of the first frame that fails, the
 // error is logged as a reload's, and the fix brings the effect.
@@ -296,7 +339,7 @@ TEST_F(LiveShaders, AFixBringsAnEffectThatNeverDrew)
 
     writeFile(effectFile(), original_);
     ASSERT_FALSE(framesUntil(inst, "shaders reloaded: ", true).empty());
-    const std::vector<uint8_t> input = harness::softDisc(kW, kH, 80.f, 45.f, 30.f, {210, 140, 90});
+    const std::vector<uint8_t> input = performer();
     bool live = false;
     for (int i = 0; i < kMostFramesToNotice * 4 && !live; ++i)
         live = frame(inst) != input;
