@@ -99,8 +99,10 @@ FFResult FXBase::Init()
     // the kit's de-initialise releases what was made. Targets are made by the
     // first frame that needs them.
     if (goLive() == fx::ProgramSet::ListState::Failed || !programs_.get({fx::ProgramKind::KitMain}) ||
-        (sources.genericInertia && !programs_.get({fx::ProgramKind::LowPass})))
+        (sources.genericInertia && !programs_.get({fx::ProgramKind::LowPass}))) {
+        tellFailedPrograms();
         return FF_FAIL;
+    }
     if (coverageReady() && plainMainReady())
         programs_.getAll(tileClassKeys());
     live_ = true;

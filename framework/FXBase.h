@@ -228,6 +228,10 @@ private:
     // Takes the folder's texts (false, with the reason logged, when the
     // declaration refuses them).
     bool takeFolderTexts(const std::string& files);
+    // The first frame's programs failed at initialise: with a shader folder,
+    // where (the error lines a reload's failure writes), once per instance.
+    // (Going live, the failure is asked again as a reload's instead.)
+    void tellFailedPrograms();
     // The effect's class name, for Finalise's refusals.
     std::string effectName() const;
 
@@ -248,4 +252,5 @@ private:
     fx::AssemblyLibrary goodLibrary_;
     bool startFailureShown_ = false;  // the first frame's failure was asked again as a reload
     int compileFrames_ = 0;
+    bool toldFailedPrograms_ = false;
 };

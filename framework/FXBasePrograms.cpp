@@ -264,7 +264,35 @@ const char* passOf(fx::ProgramKind kind)
     }
 }
 
+// One line per distinct error of the failed programs, at the folder's file
+// and line, the passes named in the frame's order of importance to the
+// author: the picture first.
+void writeErrorLines(const std::vector<fx::ProgramSet::Failure>& failures, const std::vector<std::string>& files)
+{
+    std::vector<fx::PassLog> logs;
+    for (const fx::ProgramSet::Failure& f : failures)
+        logs.push_back({passOf(f.key.kind), f.log});
+    const auto rank = [](const fx::PassLog& l) {
+        return l.pass == "main" ? 0 : l.pass == "pre" ? 1 : l.pass == "state" ? 2 : 3;
+    };
+    std::stable_sort(logs.begin(), logs.end(),
+                     [&](const fx::PassLog& a, const fx::PassLog& b) { return rank(a) < rank(b); });
+    for (const std::string& line : fx::ReduceShaderErrors(logs, files))
+        fx::WriteLiveLog(line);
+}
+
 }  // namespace
+
+void FXBase::tellFailedPrograms()
+{
+    if (!shaderFolder_ || toldFailedPrograms_)
+        return;
+    toldFailedPrograms_ = true;
+    fx::ProgramList list =
+        fx::firstFrameKeys(firstFrameNeeds(), plainMainFitsNow(), programs_.failed({fx::ProgramKind::MainPlain}));
+    list.add({fx::ProgramKind::KitMain});
+    writeErrorLines(programs_.failureLogs(list), shaderFolder_->sourceFiles());
+}
 
 void FXBase::followShaderFolderFrom(const std::string& builtInEffectText)
 {
@@ -347,17 +375,7 @@ void FXBase::followShaderFolder(bool firstFrameFailed)
     case fx::ProgramSet::SwapState::Failed: {
         fx::WriteLiveLog("shaders reload failed: " + joined(reloadFiles_));
         reloadFiles_.clear();
-        std::vector<fx::PassLog> logs;
-        for (const fx::ProgramSet::Failure& f : failures)
-            logs.push_back({passOf(f.key.kind), f.log});
-        // The passes named in the frame's order of importance to the author: the picture first.
-        const auto rank = [](const fx::PassLog& l) {
-            return l.pass == "main" ? 0 : l.pass == "pre" ? 1 : l.pass == "state" ? 2 : 3;
-        };
-        std::stable_sort(logs.begin(), logs.end(),
-                         [&](const fx::PassLog& a, const fx::PassLog& b) { return rank(a) < rank(b); });
-        for (const std::string& line : fx::ReduceShaderErrors(logs, shaderFolder_->sourceFiles()))
-            fx::WriteLiveLog(line);
+        writeErrorLines(failures, shaderFolder_->sourceFiles());
         // The drawing programs' texts back, for the programs made later.
         declaration_.reassemble(goodEffectText_, goodLibrary_);
         SetFragmentShader(declaration_.sources().main);

@@ -1,6 +1,7 @@
 #include "framework/ProgramSet.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "kit/ShaderProgram.h"
 #include "platform/Platform.h"
@@ -199,6 +200,23 @@ void ProgramSet::reaskAll()
 {
     for (size_t slot = 0; slot < entries_.size(); ++slot)
         reask(keyAt(slot));
+}
+
+std::vector<ProgramSet::Failure> ProgramSet::failureLogs(const ProgramList& list)
+{
+    std::vector<Failure> logs;
+    const char owner = 0;
+    for (const ProgramNeed& need : list) {
+        if (ready(need.key))
+            continue;
+        builder_->request(&owner, recipes_.texts(need.key));
+        while (!builder_->advance(&owner, INT64_MAX, nullptr)) {
+        }
+        for (std::string& log : builder_->failures(&owner))
+            logs.push_back({need.key, std::move(log)});
+        builder_->drop(&owner);
+    }
+    return logs;
 }
 
 ProgramSet::SwapState ProgramSet::swapReasked(std::vector<Failure>* failures)

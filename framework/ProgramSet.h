@@ -207,6 +207,14 @@ public:
     };
     SwapState swapReasked(std::vector<Failure>* failures = nullptr);
 
+    // The driver's log of each program of `list` that failed or was not
+    // made (a list stops at its first failure, and the same typo is in the
+    // programs after it), for telling where and in which passes: the texts
+    // asked once more under an owner of the call's own, so that the builder
+    // answers with a failure it still holds, or compiles them (a failure's
+    // path, never a steady frame's).
+    std::vector<Failure> failureLogs(const ProgramList& list);
+
 private:
     struct Entry {
         ProgramState state = ProgramState::Unasked;
