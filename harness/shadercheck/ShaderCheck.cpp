@@ -11,6 +11,7 @@
 #include "framework/ShaderAssembly.h"
 #include "framework/ShaderDiagnostics.h"
 #include "harness/GLContext.h"
+#include "kit/ShaderProgram.h"
 
 namespace harness {
 
@@ -26,26 +27,6 @@ struct Outcome {
     };
     std::vector<Log> failures;
 };
-
-std::string shaderLog(GLuint shader)
-{
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, log.data());
-    log.resize(std::min(log.size(), log.find('\0')));
-    return log;
-}
-
-std::string programLog(GLuint program)
-{
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
-    glGetProgramInfoLog(program, length, nullptr, log.data());
-    log.resize(std::min(log.size(), log.find('\0')));
-    return log;
-}
 
 // Compiles each stage and, when all compile, links them, as the plug-in
 // does; every object is deleted again before it returns.
@@ -71,7 +52,7 @@ Outcome compileAndLink(const FXBase::NamedProgram& program)
         GLint ok = GL_FALSE;
         glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
         if (ok != GL_TRUE)
-            outcome.failures.push_back({stage.effectText, shaderLog(shader)});
+            outcome.failures.push_back({stage.effectText, kit::infoLog(shader, false)});
         shaders.push_back(shader);
     }
     if (outcome.failures.empty()) {
@@ -82,7 +63,7 @@ Outcome compileAndLink(const FXBase::NamedProgram& program)
         GLint ok = GL_FALSE;
         glGetProgramiv(linked, GL_LINK_STATUS, &ok);
         if (ok != GL_TRUE)
-            outcome.failures.push_back({program.effectText, programLog(linked)});
+            outcome.failures.push_back({program.effectText, kit::infoLog(linked, true)});
         glDeleteProgram(linked);
     }
     for (GLuint shader : shaders)
