@@ -12,7 +12,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
+#include <memory>
+#include <stdexcept>
 
 #include "harness/shadercheck/ShaderCheck.h"
 
@@ -31,13 +32,14 @@ int main(int argc, char** argv)
     // Every program: FX_NO_TILES in the builder's environment would leave
     // the coverage and the tile classes out of the effect's declaration.
     unsetenv("FX_NO_TILES");
+    std::unique_ptr<FX_EFFECT_CLASS> effect;
     try {
-        FX_EFFECT_CLASS effect;
-        return harness::checkShaders(effect.everyProgram(), options);
-    } catch (const std::exception& e) {
+        effect = std::make_unique<FX_EFFECT_CLASS>();
+    } catch (const std::invalid_argument&) {
         // The framework has said why on stderr already.
-        std::fprintf(stderr, "%s: %s refuses its declaration (%s)\n", options.effectFile.c_str(),
-                     options.effect.c_str(), e.what());
+        std::fprintf(stderr, "quorl-shader-check: %s's constructor refuses its declaration: no instance can be made\n",
+                     options.effect.c_str());
         return 1;
     }
+    return harness::checkShaders(effect->everyProgram(), options);
 }
