@@ -114,8 +114,6 @@ bool readShaderCheckOptions(int argc, char** argv, ShaderCheckOptions* options, 
 
 int checkShaders(const std::vector<FXBase::NamedProgram>& programs, const ShaderCheckOptions& options)
 {
-    // Nothing is drawn: llvmpipe's drawing threads (one set a context) would only cost.
-    setenv("LP_NUM_THREADS", "0", 0);
     std::string error;
     std::unique_ptr<GLContext> first = GLContext::create(&error);
     if (!first) {
