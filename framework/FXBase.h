@@ -76,6 +76,20 @@ public:
     int compileFrames() const { return compileFrames_; }
     float frameIntervalSeconds() const { return pipeline_.frameInterval; }
 
+    // Every program the effect can make, each once: the texts of every key
+    // of its program set (every debris shape's too), with the pass each
+    // draws. The effect's own entry points are "main" (the kit's main, the
+    // plain main and its tile classes), "pre", "state" and "cover"; their
+    // fragment shaders hold the effect's text, marked so that a driver's
+    // line there is the effect file's. The framework's own are "framework"
+    // and "debris". No GL: for checking them all at once outside a host.
+    struct NamedProgram {
+        std::string pass;
+        bool effectText = false;  // the fragment shader holds the effect's text
+        kit::ShaderProgram::Texts texts;
+    };
+    std::vector<NamedProgram> everyProgram();
+
 protected:
     // The named choices (framework/EffectOptions.h), at hand in an effect's constructor.
     using Relight = fx::Relight;

@@ -7,6 +7,8 @@
 #include "framework/ShaderDiagnostics.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
+
 void FXBase::send(const fx::EffectProgram& program) const
 {
     SendStandardUniforms(program.standard);
@@ -111,6 +113,57 @@ fx::ProgramTexts FXBase::programTexts(const fx::ProgramKey& key)
     default:
         return {};
     }
+}
+
+std::vector<FXBase::NamedProgram> FXBase::everyProgram()
+{
+    // The effect's fragment shaders, to tell its programs from the framework's.
+    const fx::AssembledSources& sources = declaration_.sources();
+    std::vector<std::pair<std::string, const char*>> effectFragments;
+    auto effect = [&](const std::string& source, const char* pass) {
+        if (!source.empty())
+            effectFragments.emplace_back(completeFragmentShader(source), pass);
+    };
+    effect(fragmentText(), "main");
+    effect(sources.mainPlain, "main");
+    for (const std::string& source : sources.mainPlainClasses)
+        effect(source, "main");
+    effect(sources.pre, "pre");
+    for (const fx::AssembledSources::PreClass& preClass : sources.preClasses)
+        effect(preClass.source, "pre");
+    effect(sources.state, "state");
+    effect(sources.cover, "cover");
+
+    std::vector<fx::ProgramKey> keys = {fx::kFirstFrame, fx::kKitMain, fx::kTileClasses, fx::kLowPass};
+    for (int shape = 0; shape < debris::kDebrisShapes; ++shape)
+        keys.push_back({fx::ProgramKind::Debris, shape});
+    // Taking the first frame's texts notes whether they hold the kit's main
+    // program: a note for the frames, which this listing must not move.
+    const bool firstFrameAsksMain = firstFrameAsksMain_;
+    std::vector<NamedProgram> out;
+    for (const fx::ProgramKey& key : keys) {
+        for (kit::ShaderProgram::Texts& texts : programTexts(key)) {
+            const bool seen = std::any_of(out.begin(), out.end(), [&](const NamedProgram& p) {
+                return p.texts.vertex == texts.vertex && p.texts.fragment == texts.fragment &&
+                       p.texts.geometry == texts.geometry;
+            });
+            if (seen)
+                continue;
+            NamedProgram program;
+            program.pass = key.kind == fx::ProgramKind::Debris ? "debris" : "framework";
+            for (const auto& [fragment, pass] : effectFragments) {
+                if (texts.fragment == fragment) {
+                    program.pass = pass;
+                    program.effectText = true;
+                    break;
+                }
+            }
+            program.texts = std::move(texts);
+            out.push_back(std::move(program));
+        }
+    }
+    firstFrameAsksMain_ = firstFrameAsksMain;
+    return out;
 }
 
 bool FXBase::makePrograms(const fx::ProgramKey& key)

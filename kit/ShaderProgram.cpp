@@ -68,6 +68,8 @@ bool compilesInParallel(void* context)
     return parallel;
 }
 
+}  // namespace
+
 std::string infoLog(GLuint object, bool isProgram)
 {
     GLint length = 0;
@@ -84,6 +86,8 @@ std::string infoLog(GLuint object, bool isProgram)
     log.resize(static_cast<size_t>(std::max<GLsizei>(written, 0)));
     return log;
 }
+
+namespace {
 
 constexpr GLenum kStageTypes[3] = {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER};
 constexpr const char* kStagePrefixes[3] = {

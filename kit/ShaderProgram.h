@@ -114,4 +114,7 @@ private:
     std::vector<Location> locations_;
 };
 
+// The driver's info log of a shader object, or of a program object (isProgram).
+std::string infoLog(GLuint object, bool isProgram);
+
 }  // namespace kit
