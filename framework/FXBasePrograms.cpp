@@ -7,8 +7,6 @@
 #include "framework/ShaderDiagnostics.h"
 #include "platform/Platform.h"
 
-#include <algorithm>
-
 void FXBase::send(const fx::EffectProgram& program) const
 {
     SendStandardUniforms(program.standard);
@@ -134,12 +132,27 @@ std::vector<FXBase::NamedProgram> FXBase::everyProgram()
     effect(sources.state, "state");
     effect(sources.cover, "cover");
 
-    std::vector<fx::ProgramKey> keys = {fx::kFirstFrame, fx::kKitMain, fx::kTileClasses, fx::kLowPass};
+    // Every key the effect can ask for: the framework's passes it has, its
+    // own programs, each tile class and each shape of debris pieces.
+    const fx::PlanDeclaration& plan = declaration_.plan();
+    std::vector<fx::ProgramKey> keys;
+    for (int k = 0; k < fx::ProgramKey::kSingles; ++k) {
+        const fx::ProgramKey key{static_cast<fx::ProgramKind>(k)};
+        const std::string* source = nullptr;
+        const bool absent = (effectProgram(key, &source) && source->empty()) ||
+                            (key.kind == fx::ProgramKind::MotionField && !plan.motionControls) ||
+                            (key.kind == fx::ProgramKind::Echo && plan.historyCount == 0) ||
+                            (key.kind == fx::ProgramKind::Coverage && sources.cover.empty()) ||
+                            (key.kind == fx::ProgramKind::LowPass && !sources.genericInertia);
+        if (!absent)
+            keys.push_back(key);
+    }
+    for (size_t k = 0; k < sources.mainPlainClasses.size(); ++k)
+        keys.push_back({fx::ProgramKind::MainClass, static_cast<int>(k)});
+    for (size_t k = 0; plan.pre && k < sources.preClasses.size(); ++k)
+        keys.push_back({fx::ProgramKind::PreClass, static_cast<int>(k)});
     for (int shape = 0; shape < debris::kDebrisShapes; ++shape)
         keys.push_back({fx::ProgramKind::Debris, shape});
-    // Taking the first frame's texts notes whether they hold the kit's main
-    // program: a note for the frames, which this listing must not move.
-    const bool firstFrameAsksMain = firstFrameAsksMain_;
     std::vector<NamedProgram> out;
     for (const fx::ProgramKey& key : keys) {
         for (kit::ShaderProgram::Texts& texts : programTexts(key)) {
@@ -162,7 +175,6 @@ std::vector<FXBase::NamedProgram> FXBase::everyProgram()
             out.push_back(std::move(program));
         }
     }
-    firstFrameAsksMain_ = firstFrameAsksMain;
     return out;
 }
 
