@@ -357,6 +357,20 @@ TEST(BenchWidths, PassesLineRoundTripsAndNothingElseParses)
     std::string swapped = line;
     swapped.replace(swapped.find("fields"), 6, "stab  ");
     EXPECT_FALSE(parseStagePassesLine(swapped, &size, &back));
+
+    // Each pass alone: its stage (or none) and its time, in frame order.
+    const std::vector<PassLap> laps = {{0, 1.5}, {1, 2.25}, {kStageCount, 0.5}};
+    std::vector<PassLap> lapsBack;
+    const std::string clock = passClockLine({480, 270}, laps);
+    ASSERT_TRUE(parsePassClockLine(clock, &size, &lapsBack)) << clock;
+    ASSERT_EQ(lapsBack.size(), 3u);
+    EXPECT_EQ(lapsBack[1].stage, 1);
+    EXPECT_DOUBLE_EQ(lapsBack[1].ms, 2.25);
+    EXPECT_EQ(lapsBack[2].stage, kStageCount);
+    for (const std::string& other :
+         {clock + " main", clock.substr(0, clock.rfind(' ')), std::string("pass-clock 480x270 1 bogus 1.0"),
+          std::string("pass-clock 480x270 1 main -1"), line})
+        EXPECT_FALSE(parsePassClockLine(other, &size, &lapsBack)) << other;
 }
 
 TEST(BenchWidths, TableSetsTheWidthsSideBySide)
@@ -403,8 +417,9 @@ TEST(BenchWidths, TableSetsTheWidthsSideBySide)
     EXPECT_EQ(words, (std::vector<std::string>{"1920x1080", "70.00", "30.00", "2.33", "40.00", "30.00", "1.33"}));
     EXPECT_EQ(table.find(" \n"), std::string::npos) << table;  // no blanks at line ends
     EXPECT_NE(table.find("15 threads 960x540"), std::string::npos) << table;
-    EXPECT_NE(table.find("      9      0      0      0    1/8      0"), std::string::npos) << table;  // /commands where more
-    EXPECT_EQ(table.find("drawn beside"), std::string::npos);          // no other plug-in named
+    EXPECT_NE(table.find("      9      0      0      0    1/8      0"), std::string::npos)
+        << table;                                              // /commands where more
+    EXPECT_EQ(table.find("drawn beside"), std::string::npos);  // no other plug-in named
 
     r.compareName = "/old/QuorlWater.so";
     table = formatWidthTable(r);
@@ -732,8 +747,7 @@ TEST(BenchTool, TwoWidthsEachInAProcessOfItsOwn)
     EXPECT_EQ(runs[0]["threads"].number, std::min(2, every));
     EXPECT_EQ(runs[1]["threads"].number, every);
     const std::string pinned = runs[0]["cpus"].text;
-    EXPECT_TRUE(every < 2 || pinned.find('-') != std::string::npos || pinned.find(',') != std::string::npos)
-        << pinned;
+    EXPECT_TRUE(every < 2 || pinned.find('-') != std::string::npos || pinned.find(',') != std::string::npos) << pinned;
     for (const minijson::Value& w : runs) {
         ASSERT_EQ(w["rows"].items.size(), 2u);
         EXPECT_EQ(w["rows"][1]["size"]["width"].number, 160);
@@ -744,6 +758,9 @@ TEST(BenchTool, TwoWidthsEachInAProcessOfItsOwn)
         EXPECT_EQ(w["stages"][0]["times"]["ms"]["main"].number, 2.0);
         EXPECT_EQ(w["stages"][1]["passes"]["commands"]["fields"].number, 2);
     }
+    // Each of its two passes timed alone, in the stage it began in.
+    EXPECT_NE(run.output.find("\n     1  fields "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\n     2  main "), std::string::npos) << run.output;
     tooltest::removeFolder(folder);
 }
 

@@ -564,6 +564,41 @@ bool parseStagePassesLine(const std::string& line, Size* size, StagePasses* pass
     return true;
 }
 
+std::string passClockLine(Size size, const std::vector<PassLap>& laps)
+{
+    std::string line = "pass-clock " + size.text() + " " + std::to_string(laps.size());
+    for (const PassLap& lap : laps)
+        line += format(" %s %.4f", lap.stage >= 0 && lap.stage < kStageCount ? kStageNames[lap.stage] : "-", lap.ms);
+    return line;
+}
+
+bool parsePassClockLine(const std::string& line, Size* size, std::vector<PassLap>* laps)
+{
+    std::istringstream in(line);
+    std::string word, sizeText, error;
+    Size s;
+    size_t count = 0;
+    if (!(in >> word) || word != "pass-clock" || !(in >> sizeText) || !parseSize(sizeText, &s, &error) ||
+        !(in >> count) || count > 1000)
+        return false;
+    std::vector<PassLap> found(count);
+    for (PassLap& lap : found) {
+        if (!(in >> word) || !(in >> lap.ms) || !std::isfinite(lap.ms) || lap.ms < 0)
+            return false;
+        lap.stage = kStageCount;
+        for (int i = 0; i < kStageCount; ++i)
+            if (word == kStageNames[i])
+                lap.stage = i;
+        if (lap.stage == kStageCount && word != "-")
+            return false;
+    }
+    if (in >> word)
+        return false;
+    *size = s;
+    *laps = found;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // The two-width table
 
@@ -736,6 +771,44 @@ std::string trimLineEnds(const std::string& text)
 
 std::string widthTable(const Report& r);
 
+// Each pass alone at every width and size measured, one row per pass.
+std::string lapTable(const Report& r)
+{
+    size_t passes = 0;
+    for (const WidthRun& w : r.widths)
+        for (const GrowthRowStages& g : w.stages)
+            passes = std::max(passes, g.laps.size());
+    if (passes == 0)
+        return "";
+    std::string out = "each pass alone, ms (a child per width; the pipeline drained by glFinish before and after "
+                      "every pass)\n  pass  stage ";
+    for (const WidthRun& w : r.widths)
+        for (const GrowthRowStages& g : w.stages)
+            out += format(" %16s", format("%dt %s", w.threads, g.size.text().c_str()).c_str());
+    out += "\n";
+    for (size_t k = 0; k < passes; ++k) {
+        const char* stage = "";
+        for (const WidthRun& w : r.widths)
+            for (const GrowthRowStages& g : w.stages)
+                if (k < g.laps.size() && !*stage)
+                    stage = g.laps[k].stage < kStageCount ? kStageNames[g.laps[k].stage] : "-";
+        out += format("  %4zu  %-6s", k + 1, stage);
+        for (const WidthRun& w : r.widths)
+            for (const GrowthRowStages& g : w.stages)
+                out += format(" %16s", k < g.laps.size() ? milli(g.laps[k].ms).c_str() : "-");
+        out += "\n";
+    }
+    out += "  total       ";
+    for (const WidthRun& w : r.widths)
+        for (const GrowthRowStages& g : w.stages) {
+            double sum = 0.0;
+            for (const PassLap& lap : g.laps)
+                sum += lap.ms;
+            out += format(" %16s", g.laps.empty() ? "-" : milli(sum).c_str());
+        }
+    return out + "\n";
+}
+
 std::string formatWidthTable(const Report& r)
 {
     return trimLineEnds(widthTable(r));
@@ -801,8 +874,9 @@ std::string widthTable(const Report& r)
         for (const GrowthRowStages& g : w.stages)
             anyStages = anyStages || g.hasTimes;
     if (anyStages) {
-        out += stageHeader("stage ms per frame at each width, from the plug-in's pass report (30 frames per size)", 22) +
-               "    total  analysis\n";
+        out +=
+            stageHeader("stage ms per frame at each width, from the plug-in's pass report (30 frames per size)", 22) +
+            "    total  analysis\n";
         for (const WidthRun& w : r.widths) {
             for (const GrowthRowStages& g : w.stages) {
                 if (!g.hasTimes)
@@ -824,6 +898,7 @@ std::string widthTable(const Report& r)
                 if (g.hasPasses)
                     out += passesRow(g.size.text(), g.passes);
         }
+        out += lapTable(r);
     } else {
         for (const WidthRun& w : r.widths)
             if (w.stages.empty())
@@ -1037,15 +1112,17 @@ std::string passesJson(const StagePasses& p)
         commands += key + jsonNumber(p.commands[i]);
         passes += key + jsonNumber(p.passes[i]);
     }
-    return "{\"passes\": " + passes + "}, \"commands\": " + commands + "}, \"total_passes\": " +
-           jsonNumber(p.totalPasses()) + ", \"total_commands\": " + jsonNumber(p.totalCommands()) + "}";
+    return "{\"passes\": " + passes + "}, \"commands\": " + commands +
+           "}, \"total_passes\": " + jsonNumber(p.totalPasses()) +
+           ", \"total_commands\": " + jsonNumber(p.totalCommands()) + "}";
 }
 
 std::string widthsJson(const Report& r)
 {
-    std::string j = "  \"widths\": {\"note\": " + (r.widthNote.empty() ? std::string("null") : jsonString(r.widthNote)) +
-                    ", \"other_plugin\": " +
-                    (r.compareName.empty() ? std::string("null") : jsonString(r.compareName)) + ", \"runs\": [";
+    std::string j =
+        "  \"widths\": {\"note\": " + (r.widthNote.empty() ? std::string("null") : jsonString(r.widthNote)) +
+        ", \"other_plugin\": " + (r.compareName.empty() ? std::string("null") : jsonString(r.compareName)) +
+        ", \"runs\": [";
     for (size_t k = 0; k < r.widths.size(); ++k) {
         const WidthRun& w = r.widths[k];
         j += std::string(k ? "," : "") + "\n    {\"threads\": " + std::to_string(w.threads) +
@@ -1054,8 +1131,8 @@ std::string widthsJson(const Report& r)
              ", \"small_over_large\": " + jsonNumber(w.smallOverLarge()) + ", \"rows\": [";
         for (size_t i = 0; i < w.rows.size(); ++i) {
             const WidthRow& row = w.rows[i];
-            j += std::string(i ? ", " : "") + "{\"size\": " + sizeJson(row.size) + ", \"naive_ms\": " +
-                 ms(row.naiveMs) + ", \"plugin_ms\": " + ms(row.pluginMs) +
+            j += std::string(i ? ", " : "") + "{\"size\": " + sizeJson(row.size) +
+                 ", \"naive_ms\": " + ms(row.naiveMs) + ", \"plugin_ms\": " + ms(row.pluginMs) +
                  ", \"plugin_over_naive\": " + jsonNumber(row.overNaive) + ", \"other_ms\": " + ms(row.beforeMs) +
                  ", \"plugin_over_other\": " + jsonNumber(row.overBefore) + "}";
         }
@@ -1064,7 +1141,12 @@ std::string widthsJson(const Report& r)
             const GrowthRowStages& g = w.stages[i];
             j += std::string(i ? ", " : "") + "{\"size\": " + sizeJson(g.size) +
                  ", \"times\": " + (g.hasTimes ? stagesJson(g.times) : "null") +
-                 ", \"passes\": " + (g.hasPasses ? passesJson(g.passes) : "null") + "}";
+                 ", \"passes\": " + (g.hasPasses ? passesJson(g.passes) : "null") + ", \"laps\": [";
+            for (size_t k = 0; k < g.laps.size(); ++k)
+                j += std::string(k ? ", " : "") + "{\"stage\": " +
+                     (g.laps[k].stage < kStageCount ? jsonString(kStageNames[g.laps[k].stage]) : "null") +
+                     ", \"ms\": " + ms(g.laps[k].ms) + "}";
+            j += "]}";
         }
         j += "]}";
     }

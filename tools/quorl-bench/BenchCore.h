@@ -39,10 +39,10 @@ struct Options {
     // with a thread for every CPU the process may run on, each width in a
     // child process of its own (llvmpipe reads LP_NUM_THREADS at load).
     std::vector<Size> widthSizes{{960, 540}, {1280, 720}, {1920, 1080}};
-    bool widths = true;       // the full run prints the two-width table too
-    bool widthsOnly = false;  // --widths: only the two-width table and its stage times
-    std::string comparePath;  // --compare: a second plug-in measured beside the first, frame by frame
-    int pin = 0;              // run on the first `pin` CPUs this process may use; 0 = as started
+    bool widths = true;         // the full run prints the two-width table too
+    bool widthsOnly = false;    // --widths: only the two-width table and its stage times
+    std::string comparePath;    // --compare: a second plug-in measured beside the first, frame by frame
+    int pin = 0;                // run on the first `pin` CPUs this process may use; 0 = as started
     Size growthBase{960, 540};  // 1x of the growth run; 2x and 4x follow from it
     Size memorySize{1920, 1080};
     int stacked = 4;            // instances of the stacked memory figure
@@ -125,12 +125,24 @@ struct StagePasses {
     double totalPasses() const;
 };
 
+// Each pass of a frame alone, in frame order: the stage it began in (an
+// index of kStageNames, kStageCount for none) and its mean ms with the
+// pipeline drained before and after it.
+struct PassLap {
+    int stage = 0;
+    double ms = 0.0;
+};
+// "pass-clock WxH N STAGE MS STAGE MS ..." (STAGE a stage name or "-").
+std::string passClockLine(Size size, const std::vector<PassLap>& laps);
+bool parsePassClockLine(const std::string& line, Size* size, std::vector<PassLap>* laps);
+
 // One size's stage times and passes, as the pass-report child answered them.
 struct GrowthRowStages {
     Size size;
     bool hasTimes = false, hasPasses = false;
     StageTimes times;
     StagePasses passes;
+    std::vector<PassLap> laps;  // empty when not measured
 };
 
 // The pass-report child also answers, per size, the passes of each stage
@@ -191,8 +203,8 @@ struct WidthRow {
 };
 
 struct WidthRun {
-    int threads = 0;       // LP_NUM_THREADS of the child
-    std::string cpus;      // the CPUs it ran on, "0-1" or "0-14"
+    int threads = 0;                             // LP_NUM_THREADS of the child
+    std::string cpus;                            // the CPUs it ran on, "0-1" or "0-14"
     double loadBefore = kNaN, loadAfter = kNaN;  // 1-minute load average at its start and end
     std::vector<WidthRow> rows;
     // From the width's own pass-report child, at the first and last sizes.

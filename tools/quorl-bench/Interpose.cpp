@@ -4,10 +4,12 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <unordered_map>
 
@@ -26,6 +28,7 @@ using GLvoid = void;
 #define QB_DEFAULT __attribute__((visibility("default")))
 
 extern "C" void glGetIntegerv(GLenum pname, GLint* data);  // passed through, not wrapped
+extern "C" void glFinish();                                // passed through, not wrapped
 
 namespace {
 
@@ -212,16 +215,48 @@ GLint gLastTarget = -1;  // framebuffer of the previous drawing command in this 
 
 bool gTallyOn = false;
 
+// The pass clock: each pass ended by glFinish and timed from the end of the one before.
+bool gClockOn = false;
+qbench::PassClock gClock;
+int gClockPass = -1;  // pass of the present frame being timed; -1 before the first
+double gClockStart = 0.0;
+
+double clockMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Ends the pass being timed (its commands done) and starts the clock again.
+void lapPassClock()
+{
+    glFinish();
+    const double now = clockMs();
+    if (gClockPass >= 0 && gClockPass < qbench::PassClock::kMaxPasses)
+        gClock.ms[gClockPass] += now - gClockStart;
+    gClockStart = now;
+}
+
 void noteDrawingCommand()
 {
-    if (!gTallyOn || !counting())
+    if (!(gTallyOn || gClockOn) || !counting())
         return;
     Busy busy;
     GLint target = 0;
     glGetIntegerv(kDrawFramebufferBinding, &target);
     ++gTally.commands[gOpenStage];
-    if (target != gLastTarget)
+    if (target != gLastTarget) {
         ++gTally.passes[gOpenStage];
+        if (gClockOn) {
+            lapPassClock();
+            ++gClockPass;
+            if (gClockPass < qbench::PassClock::kMaxPasses) {
+                gClock.stage[gClockPass] = gOpenStage;
+                gClock.passes = std::max(gClock.passes, gClockPass + 1);
+            }
+        }
+    }
     gLastTarget = target;
 }
 
@@ -267,7 +302,7 @@ void counting_glDrawElementsInstanced(GLenum mode, GLsizei count, GLenum type, c
 {
     noteDrawingCommand();
     as<void (*)(GLenum, GLsizei, GLenum, const void*, GLsizei)>(real_glDrawElementsInstanced)(mode, count, type,
-                                                                                             indices, instances);
+                                                                                              indices, instances);
 }
 
 ProcFn real_glClearBufferfv = nullptr;
@@ -681,10 +716,21 @@ CountScope::CountScope(const void* owner)
     tCounting = true;
     gOpenStage = kNoStage;
     gLastTarget = -1;
+    if (gClockOn) {
+        Busy busy;
+        lapPassClock();
+        gClockPass = -1;
+    }
 }
 
 CountScope::~CountScope()
 {
+    if (gClockOn) {
+        Busy busy;
+        lapPassClock();
+        ++gClock.frames;
+        gClockPass = -1;
+    }
     tCounting = false;
     gOwner = nullptr;
 }
@@ -692,6 +738,17 @@ CountScope::~CountScope()
 void setDrawTally(bool on)
 {
     gTallyOn = on;
+}
+
+void setPassClock(bool on)
+{
+    gClockOn = on;
+    gClock = PassClock{};
+}
+
+PassClock passClock()
+{
+    return gClock;
 }
 
 DrawTally drawTally()

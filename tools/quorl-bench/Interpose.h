@@ -52,6 +52,21 @@ DrawTally drawTally();
 // Off by default: the measuring runs keep the request free of the query each command costs.
 void setDrawTally(bool on);
 
+// The pass clock, for a child process of its own (it drains the pipeline
+// between passes, so no other figure of that process means anything): while
+// on, each pass of a counted scope ends with glFinish and is timed on the
+// wall clock from the end of the one before (the first from the start of the
+// scope, after a glFinish). Switching it on or off starts the totals afresh.
+struct PassClock {
+    static constexpr int kMaxPasses = 64;
+    int passes = 0;              // the most passes a frame made
+    int stage[kMaxPasses] = {};  // the stage each pass began in (kTallyStages: none)
+    double ms[kMaxPasses] = {};  // summed over the frames
+    uint64_t frames = 0;
+};
+void setPassClock(bool on);
+PassClock passClock();
+
 // Counts what the calling thread does while it lives; GL storage created in
 // the scope belongs to `owner` (a plug-in instance). Scopes do not nest.
 class CountScope {

@@ -300,9 +300,9 @@ void Bench::close(void* instance)
     if (!instance)
         return;
     owner(instance).deinstantiate(instance);
-    instances_.erase(std::remove_if(instances_.begin(), instances_.end(),
-                                    [&](const auto& made) { return made.first == instance; }),
-                     instances_.end());
+    instances_.erase(
+        std::remove_if(instances_.begin(), instances_.end(), [&](const auto& made) { return made.first == instance; }),
+        instances_.end());
 }
 
 bool Bench::showsInput(int index)
@@ -528,6 +528,7 @@ bool Bench::runStageChild(const std::vector<Size>& sizes, int warmup, int step, 
             break;
         const StageTimes* found = nullptr;
         StagePasses passes;
+        std::vector<PassLap> laps;
         void* instance = nullptr;
         if (!silent && (ok = prepare(size, step_, error)) && (instance = open({}, error)) != nullptr) {
             int frame = 0;
@@ -564,6 +565,17 @@ bool Bench::runStageChild(const std::vector<Size>& sizes, int warmup, int step, 
                     passes.passes[i] = static_cast<double>(after.passes[i] - before.passes[i]) / frames;
                 }
             }
+            // Each pass alone, over a third of a window with the pass clock on.
+            if (found) {
+                setPassClock(true);
+                for (int i = 0; i < kWindow / 3 && ok; ++i)
+                    ok = pluginFrame(instance, frame++, nullptr);
+                const PassClock clock = passClock();
+                setPassClock(false);
+                for (int k = 0; k < clock.passes && clock.frames > 0; ++k)
+                    laps.push_back({clock.stage[k] < kStageCount ? clock.stage[k] : kStageCount,
+                                    clock.ms[k] / static_cast<double>(clock.frames)});
+            }
             close(instance);
         } else if (!silent) {
             ok = false;
@@ -572,6 +584,8 @@ bool Bench::runStageChild(const std::vector<Size>& sizes, int warmup, int step, 
             std::printf("%s\n", stageChildLine(size, found).c_str());
         if (ok && found)
             std::printf("%s\n", stagePassesLine(size, passes).c_str());
+        if (ok && found && !laps.empty())
+            std::printf("%s\n", passClockLine(size, laps).c_str());
         std::fflush(stdout);
     }
     drain();

@@ -186,6 +186,11 @@ ChildEnd runStageChildAt(const Options& o, const std::vector<Size>& sizes, int p
             entry(size).passes = passes;
             return true;
         }
+        std::vector<PassLap> laps;
+        if (parsePassClockLine(line, &size, &laps)) {
+            entry(size).laps = laps;
+            return true;
+        }
         return false;
     });
     return end;
@@ -256,8 +261,8 @@ bool pinTo(int count, std::string* error)
 {
     const std::vector<int> cpus = allowedCpus();
     if (static_cast<int>(cpus.size()) < count) {
-        *error = "--pin " + std::to_string(count) + ": this process may use only " + std::to_string(cpus.size()) +
-                 " CPUs";
+        *error =
+            "--pin " + std::to_string(count) + ": this process may use only " + std::to_string(cpus.size()) + " CPUs";
         return false;
     }
     cpu_set_t set;
@@ -293,11 +298,17 @@ std::string runWidths(const Options& o, std::vector<WidthRun>* runs)
         progress("two-width table: " + std::to_string(threads) + " llvmpipe threads on " + std::to_string(threads) +
                  " CPUs");
         const std::string count = std::to_string(threads);
-        std::vector<std::string> args = {"--width-child", "--width-sizes", sizeListText(o.widthSizes),
-                                         "--frames",      std::to_string(o.frames),
-                                         "--warmup",      std::to_string(o.warmup),
-                                         "--input-step",  std::to_string(o.inputStep),
-                                         "--pin",         count};
+        std::vector<std::string> args = {"--width-child",
+                                         "--width-sizes",
+                                         sizeListText(o.widthSizes),
+                                         "--frames",
+                                         std::to_string(o.frames),
+                                         "--warmup",
+                                         std::to_string(o.warmup),
+                                         "--input-step",
+                                         std::to_string(o.inputStep),
+                                         "--pin",
+                                         count};
         if (!o.pluginPath.empty()) {
             args.push_back("--plugin");
             args.push_back(o.pluginPath);
@@ -453,9 +464,9 @@ int runGoingLive(const Options& o)
         }
         const double inst = r.multiple(r.instantiateMs, r.floorBeforeInstantiateMs);
         const double first = r.frameMs.empty() ? kNaN : r.multiple(r.frameMs.front(), r.floorMs.front());
-        const double cutInCost =
-            r.cutIn > 0 ? r.multiple(r.frameMs[static_cast<size_t>(r.cutIn - 1)], r.floorMs[static_cast<size_t>(r.cutIn - 1)])
-                        : kNaN;
+        const double cutInCost = r.cutIn > 0 ? r.multiple(r.frameMs[static_cast<size_t>(r.cutIn - 1)],
+                                                          r.floorMs[static_cast<size_t>(r.cutIn - 1)])
+                                             : kNaN;
         int after = 0;
         const double worstAfter = r.worstAfterCutIn(&after);
         char cutIn[32] = "  none", afterText[32] = "       -";
@@ -463,12 +474,11 @@ int runGoingLive(const Options& o)
             std::snprintf(cutIn, sizeof cutIn, "%2d (%6.2f)", r.cutIn, cutInCost);
         if (after > 0)
             std::snprintf(afterText, sizeof afterText, "%6.2f (%2d)", worstAfter, after);
-        std::snprintf(line, sizeof line,
-                      "  %-13s %5.2f  %7.2f  %6.2f  %10.2f (%2d)  %8d  %13s  %16s  %6llu (%2llu)     %6llu\n",
-                      plans[k].name, inst, first, inst + first, worst, at, over, cutIn, afterText,
-                      static_cast<unsigned long long>(r.linked),
-                      static_cast<unsigned long long>(r.linkedAtInstantiation),
-                      static_cast<unsigned long long>(r.fromCache));
+        std::snprintf(
+            line, sizeof line, "  %-13s %5.2f  %7.2f  %6.2f  %10.2f (%2d)  %8d  %13s  %16s  %6llu (%2llu)     %6llu\n",
+            plans[k].name, inst, first, inst + first, worst, at, over, cutIn, afterText,
+            static_cast<unsigned long long>(r.linked), static_cast<unsigned long long>(r.linkedAtInstantiation),
+            static_cast<unsigned long long>(r.fromCache));
         out += line;
     }
     out += "  (cold: the program cache and the driver's shader cache empty, as at a first launch; warm: both\n"
