@@ -900,9 +900,7 @@ std::string widthTable(const Report& r)
         }
         out += lapTable(r);
     } else {
-        for (const WidthRun& w : r.widths)
-            if (w.stages.empty())
-                out += format("stage times at %d threads: unavailable\n", w.threads);
+        out += "stage times: none (--no-stage-report, or the plug-in printed no pass report)\n";
     }
     return out;
 }
