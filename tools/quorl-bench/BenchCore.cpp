@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <numeric>
 #include <sstream>
 
 namespace qbench {
@@ -522,18 +524,12 @@ double GoingLiveRun::worstAfterCutIn(int* at) const
 
 double StagePasses::totalCommands() const
 {
-    double sum = 0.0;
-    for (double c : commands)
-        sum += c;
-    return sum;
+    return std::accumulate(std::begin(commands), std::end(commands), 0.0);
 }
 
 double StagePasses::totalPasses() const
 {
-    double sum = 0.0;
-    for (double p : passes)
-        sum += p;
-    return sum;
+    return std::accumulate(std::begin(passes), std::end(passes), 0.0);
 }
 
 std::string stagePassesLine(Size size, const StagePasses& passes)

@@ -756,22 +756,6 @@ DrawTally drawTally()
     return gTally;
 }
 
-uint64_t DrawTally::totalCommands() const
-{
-    uint64_t sum = 0;
-    for (uint64_t c : commands)
-        sum += c;
-    return sum;
-}
-
-uint64_t DrawTally::totalPasses() const
-{
-    uint64_t sum = 0;
-    for (uint64_t p : passes)
-        sum += p;
-    return sum;
-}
-
 bool lookupInterposed()
 {
     return gLookupSeen;

@@ -45,8 +45,6 @@ constexpr int kTallyStages = 8;
 struct DrawTally {
     uint64_t commands[kTallyStages + 1] = {};
     uint64_t passes[kTallyStages + 1] = {};
-    uint64_t totalCommands() const;
-    uint64_t totalPasses() const;
 };
 DrawTally drawTally();
 // Off by default: the measuring runs keep the request free of the query each command costs.
