@@ -71,23 +71,23 @@ struct Rig {
         const float texel[2] = {1.0f / fx::kFieldWidth, 1.0f / kFieldH};
         if (pass == kMaskField || pass == kAllAnalysis) {
             fx::MaskFieldInputs in;
-            in.input = input.id();
+            in.input.texture = input.id();
             in.fieldTexel[0] = texel[0];
             in.fieldTexel[1] = texel[1];
             mask.run(set.mask, in, quad);
         }
         if (pass == kFieldStabiliser || pass == kAllAnalysis)
-            fieldStabiliser.run(set.fieldStabiliser, set.mask.field.texture(), 0.28f, quad);
+            fieldStabiliser.run(set.fieldStabiliser, fx::pictureOf(set.mask.field), 0.28f, quad);
         if (pass == kMotion || pass == kAllAnalysis) {
             fx::MotionFieldInputs in;
-            in.input = input.id();
+            in.input.texture = input.id();
             in.fieldTexel[0] = texel[0];
             in.fieldTexel[1] = texel[1];
             motion.run(set.motion, in, quad);
         }
         if (pass == kPhysics || pass == kAllAnalysis) {
             fx::PhysicsInputs in;
-            in.field = set.fieldStabiliser.pair.current().texture();
+            in.field = fx::pictureOf(set.fieldStabiliser.pair.current());
             in.fieldTexel[0] = texel[0];
             in.fieldTexel[1] = texel[1];
             physics.run(set.physics, in, quad);

@@ -46,6 +46,7 @@ void EffectDeclaration::enableState(const StateOptions& state)
     plan_.state = true;
     plan_.stateScale = state.scale;
     stateIterations_ = state.iterations;
+    signedState_ = state.signedValues;
 }
 
 void EffectDeclaration::enableHistory(const HistoryOptions& history)
@@ -87,6 +88,13 @@ void EffectDeclaration::setInertiaDefault(float value)
     if (!(value >= 0.0f && value <= 2.0f))
         settingsError("SetInertiaDefault " + settingText(value) + " is outside 0..2");
     inertiaDefault_ = value;
+    inertiaDefaultSet_ = true;
+}
+
+void EffectDeclaration::enableOwnBodyMotion()
+{
+    beforeFinalise("EnableOwnBodyMotion");
+    ownBodyMotion_ = true;
 }
 
 void EffectDeclaration::setRelightParameter(const std::string& name)
@@ -120,6 +128,25 @@ void EffectDeclaration::finalise(const std::string& effectText, const EffectOpti
         settingsError(effectName + ": the effect's text declares no void main() (outside comments)");
     if (enableCoverage_ && !DeclaresCoverage(effectText))
         settingsError(effectName + ": EnableCoverage needs FxCoverage fxCover(vec2 lo, vec2 hi) in the text");
+    // The body's motion: the wrapper's inertia with Inertia, the effect's own
+    // ride on the spring (inertiaP, inertiaD) with Inertia, or the effect's
+    // own motion, declared, without it. A text that reads the body's
+    // velocity and rides no spring would turn the wrapper's inertia off and
+    // leave Inertia listed doing nothing: its parameter list is the effect's
+    // to decide, in the constructor.
+    if (ownBodyMotion_) {
+        if (inertiaDefaultSet_)
+            settingsError(effectName +
+                          ": SetInertiaDefault with EnableOwnBodyMotion: the effect has no Inertia parameter");
+        if (ReadsInertiaParameter(effectText))
+            settingsError(effectName + ": EnableOwnBodyMotion leaves out the Inertia parameter, and the text reads it "
+                                       "(Inertia or inertiaP)");
+    } else if (ReadsBodyVelocity(effectText) && !RidesBodySpring(effectText)) {
+        settingsError(effectName +
+                      ": the text reads bodyVel, so the wrapper's inertia is off and the Inertia parameter "
+                      "would do nothing: declare EnableOwnBodyMotion() (Inertia is then not listed), or ride "
+                      "the body's spring with inertiaP");
+    }
     const bool make3D = options.relight == Relight::Studio3D;
     const int defaultDebrisMaterial = material;
     const int maskPreset = mask;
@@ -155,7 +182,8 @@ void EffectDeclaration::finalise(const std::string& effectText, const EffectOpti
                       "Sparks", "Sand Dust", "Digital"},
                      0);
     params.addRange("Edge_Smooth", 0.8f, 0.0f, 1.0f);
-    params.addRange("Inertia", inertiaDefault_, 0.0f, 2.0f);
+    if (!ownBodyMotion_)
+        params.addRange("Inertia", inertiaDefault_, 0.0f, 2.0f);
     const int scopeDefault = maskPreset == 2 ? 0 : 1;       // Full Frame / Person
     const int maskSourceDefault = maskPreset == 1 ? 1 : 0;  // Luma Key / Alpha
     params.addOption("Scope", {"Full Frame", "Person"}, scopeDefault);
@@ -181,6 +209,8 @@ void EffectDeclaration::finalise(const std::string& effectText, const EffectOpti
     switches.plainMain = relightKnown && tilesAllowed_;
     switches.tileClassBits = tileClassBits_;
     switches.preClassBits = preClassBits_;
+    switches.ownBodyMotion = ownBodyMotion_;
+    switches.signedState = signedState_;
     sources_ = AssembleEffect(effectText, switches);
     plan_.genericInertia = sources_.genericInertia;
     finalised_ = true;

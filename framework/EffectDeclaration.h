@@ -24,9 +24,12 @@ public:
     void enableCoverage();
     void setRelightParameter(const std::string& name);
     void setInertiaDefault(float value);
+    void enableOwnBodyMotion();
 
     // Checks the choices against each other and the text (a void main(),
-    // with coverage an FxCoverage fxCover; refusals name `effectName`),
+    // with coverage an FxCoverage fxCover; a text that reads bodyVel but
+    // rides no spring declares that it moves with the body itself, and then
+    // reads no Inertia; refusals name `effectName`),
     // appends the common parameters to `params` after the effect's own,
     // gives every parameter its display name and assembles the sources.
     void finalise(const std::string& effectText, const EffectOptions& options, kit::ParameterList& params,
@@ -37,6 +40,7 @@ public:
     const PlanDeclaration& plan() const { return plan_; }
     const AssembledSources& sources() const { return sources_; }
     int stateIterations() const { return stateIterations_; }
+    bool ownBodyMotion() const { return ownBodyMotion_; }
     float echoIntervalSeconds() const { return echoInterval_; }
     int preClassBits() const { return preClassBits_; }
 
@@ -49,6 +53,9 @@ private:
     int stateIterations_ = 1;
     float echoInterval_ = 0.1f;
     float inertiaDefault_ = 1.0f;
+    bool inertiaDefaultSet_ = false;
+    bool ownBodyMotion_ = false;
+    bool signedState_ = false;
     bool enableCoverage_ = false;
     bool tilesAllowed_ = true;  // FX_NO_TILES unset when the effect was made
     int tileClassBits_ = 0;

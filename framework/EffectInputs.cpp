@@ -102,6 +102,8 @@ constexpr NamedLocation kLocations[] = {
     {"stateTexel", &Locations::stateTexel},
     {"stateDt", &Locations::stateDt},
     {"stateIter", &Locations::stateIter},
+    {"stateIterations", &Locations::stateIterations},
+    {"stateStep", &Locations::stateStep},
     {"preTex", &Locations::preTex},
     {"preTexel", &Locations::preTexel},
     {"echoTex0", &Locations::echoTex0},
@@ -128,7 +130,7 @@ GLuint echo(const EffectInputs& in, int i)
     return in.echoCount > 0 ? in.echoTex[i] : 0;
 }
 constexpr SampledInput kSampled[] = {
-    {kUnitInput, &Locations::inputTexture, [](const EffectInputs& in) { return in.input; }},
+    {kUnitInput, &Locations::inputTexture, [](const EffectInputs& in) { return in.input.texture; }},
     {kUnitMaskField, &Locations::maskField, [](const EffectInputs& in) { return in.maskField; }},
     {kUnitMotion, &Locations::motionField, [](const EffectInputs& in) { return in.motionField; }},
     {kUnitPhys, &Locations::physField, [](const EffectInputs& in) { return in.physField; }},
@@ -161,9 +163,9 @@ void EffectBindings::bind(const EffectInputs& in) const
     const GLuint absent = in.absent;
     for (const SampledInput& sampled : kSampled)
         bindInput(sampled.unit, sampled.texture(in), loc_.*sampled.location, absent);
-    if (in.input && in.inputSampler)
-        glBindSampler(kUnitInput, in.inputSampler);
-    ShaderProgram::set2f(loc_.maxUV, in.maxUV[0], in.maxUV[1]);
+    if (in.input.texture && in.input.sampler)
+        glBindSampler(kUnitInput, in.input.sampler);
+    ShaderProgram::set2f(loc_.maxUV, in.input.maxUV[0], in.input.maxUV[1]);
     ShaderProgram::set4f(loc_.viewport, in.viewport[0], in.viewport[1], in.viewport[2], in.viewport[3]);
     ShaderProgram::set2f(loc_.fieldTexel, in.fieldTexel[0], in.fieldTexel[1]);
     if (in.overrideResolution)
@@ -180,6 +182,8 @@ void EffectBindings::bind(const EffectInputs& in) const
     // reading itself).
     ShaderProgram::set2f(loc_.stateTexel, in.stateTex ? in.stateTexel[0] : 0.f, in.stateTex ? in.stateTexel[1] : 0.f);
     ShaderProgram::set1f(loc_.stateDt, in.stateTex ? in.stateDt : 0.f);
+    ShaderProgram::set1i(loc_.stateIterations, in.stateTex ? in.stateIterations : 0);
+    ShaderProgram::set1f(loc_.stateStep, in.stateTex ? in.stateStep : 0.f);
     if (in.stateIter >= 0)
         ShaderProgram::set1i(loc_.stateIter, in.stateIter);
     ShaderProgram::set2f(loc_.preTexel, in.preTexel[0], in.preTexel[1]);
@@ -197,7 +201,7 @@ void EffectBindings::unbind(const EffectInputs& in) const
     tiles_.unbind(in.tiles, absent);
     for (const SampledInput& sampled : kSampled)
         unbindInput(sampled.unit, sampled.texture(in), loc_.*sampled.location, absent);
-    if (in.input && in.inputSampler)
+    if (in.input.texture && in.input.sampler)
         glBindSampler(kUnitInput, 0);  // inside our passes no unit has one
     bindUnit(kUnitInput, 0);           // leaves unit 0 active
 }

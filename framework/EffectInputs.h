@@ -63,6 +63,9 @@ struct EffectInputs : FieldSampling {
     float stateTexel[2] = {0.f, 0.f};
     float stateDt = 0.f;
     int stateIter = -1;  // sent when 0 or above (the state pass)
+    // The passes a frame and the interval one pass advances (stateDt / passes), sent with stateTex.
+    int stateIterations = 1;
+    float stateStep = 0.f;
 
     int echoCount = 0;  // echo textures are bound when above 0
     GLuint echoTex[4] = {0, 0, 0, 0};
@@ -131,7 +134,8 @@ public:
         GLint inputTexture = -1, maxUV = -1, viewport = -1, fieldTexel = -1, resolution = -1, maskField = -1,
               beatClock = -1;
         GLint motionField = -1, physField = -1, inertiaField = -1, fxInertiaPre = -1, revealField = -1;
-        GLint stateTex = -1, stateTexel = -1, stateDt = -1, stateIter = -1, preTex = -1, preTexel = -1;
+        GLint stateTex = -1, stateTexel = -1, stateDt = -1, stateIter = -1, stateIterations = -1, stateStep = -1,
+              preTex = -1, preTexel = -1;
         GLint echoTex0 = -1, echoTex1 = -1, echoTex2 = -1, echoTex3 = -1;
         GLint echoAge = -1, echoCount = -1;
         GLint fieldMax = -1, echoMax = -1, coverCell = -1, coverMargin = -1;

@@ -51,10 +51,15 @@ struct PreOptions {
 };
 
 // The state pass: at `scale` (0..1] of the host viewport, `iterations` (at
-// least 1) times a frame, each reading the one before.
+// least 1) times a frame, each reading the one before. Its values are kept
+// within 0..65000, or within -65000..65000 with `signedValues` (velocities,
+// offsets): the state's half-float texels hold either at full precision,
+// where an offset encoding in 0..65000 would lose all but a few bits of a
+// small value.
 struct StateOptions {
     float scale = 1.0f;
     int iterations = 1;
+    bool signedValues = false;
 };
 
 // Tile classes: the main pass's parts (1..kMaxTileClassBits bits) and the

@@ -1,5 +1,6 @@
 #include "framework/FXBase.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
@@ -50,6 +51,10 @@ void FXBase::SetInertiaDefault(float value)
 {
     declaration_.setInertiaDefault(value);
 }
+void FXBase::EnableOwnBodyMotion()
+{
+    declaration_.enableOwnBodyMotion();
+}
 std::string FXBase::effectName() const
 {
     // Called from the effect's constructor, where the dynamic type is the effect's.
@@ -72,6 +77,8 @@ FFResult FXBase::Init()
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     maxTextureSize_ = maxSize > 0 ? maxSize : 1 << 30;
+    pipeline_.effect = {declaration_.plan(), declaration_.sources().genericInertia,
+                        !declaration_.sources().mainPlainClasses.empty(), declaration_.stateIterations()};
     programs_.setSynchronous(compilesAtInitialise());
     programs_.setRecipes({[this](const fx::ProgramKey& key) { return programTexts(key); },
                           [this](const fx::ProgramKey& key) { return makePrograms(key); }});
@@ -87,7 +94,7 @@ FFResult FXBase::Init()
     if (!programs_.get(fx::kFirstFrame) || !programs_.get(fx::kKitMain) ||
         (declaration_.sources().genericInertia && !programs_.get(fx::kLowPass)))
         return FF_FAIL;
-    if (pipeline_.coverage.ready() && pipeline_.main.plainReady && !declaration_.sources().mainPlainClasses.empty())
+    if (pipeline_.coverage.ready() && pipeline_.main.plainReady && pipeline_.effect.tileClasses)
         programs_.get(fx::kTileClasses);
     live_ = true;
     return FF_SUCCESS;
@@ -106,12 +113,21 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     // whatever the host left; what is drawn into its framebuffer gets back
     // the host's choices for it (blending, scissor, colour mask, ...).
     const kit::ScopedOwnPasses ownPasses;
-    FrameContext ctx;
-    ctx.ownPasses = &ownPasses;
-    if (!readInput(frame, ctx))
+    fx::Frame f;
+    if (!pipeline_.readInput(frame, {static_cast<int>(viewport_.width), static_cast<int>(viewport_.height)},
+                             maxTextureSize_, fx::readFrameParameters(params_, declaration_.plan()), f))
         return FF_FAIL;
-    pipeline_.inputSampler.followDecoding(ctx.input.texture);
+    const fx::FramePlan& plan = f.plan;
+    pipeline_.inputSampler.followDecoding(f.input.texture);
     programs_.beginFrame(platform::monotonicNanoseconds() + kCompileBudgetNanoseconds);
+    // The frame's bookkeeping; `ranPasses` when it ran the pipeline (its pass report).
+    auto endFrame = [&](bool ranPasses) {
+        if (programs_.builtThisFrame())
+            ++compileFrames_;
+        if (ranPasses)
+            timer_.report();
+        timer_.endFrame(plan.hostViewport[2], plan.hostViewport[3], plan.renderScale);
+    };
     if (!live_) {
         // Live from the frame after the programs are made, so that the kit
         // has sent the main program its values.
@@ -121,138 +137,68 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
         timer_.beginFrame();
         {
             const kit::ScopedOwnPasses::HostOutput hostState(ownPasses);
-            pipeline_.passThrough.show(ctx.input, ctx.plan.hostViewport, pipeline_.main, quad());
+            pipeline_.passThrough.show(f.input, plan.hostViewport, pipeline_.main, quad());
         }
-        endFrame(ctx, false);
+        endFrame(false);
         return FF_SUCCESS;
     }
-    if (!ensureAnalysisTargets(ctx))
+    if (!pipeline_.ensureAnalysisTargets(plan))
         return FF_FAIL;
     timer_.beginFrame();
-    // Setup, before any stage is timed: the programs this frame draws with
-    // and where the main pass draws.
-    prepareFrame(ctx);
-    restoreViewport(ctx.plan.hostViewport);
+    // Setup, before any stage is timed: the programs this frame draws with,
+    // where the main pass draws and the memory passes' targets.
+    pipeline_.prepareFrame(f, programs_, clock_.hostTime());
+    const fx::InstanceFrame instance{quad(), *this, clock_.hostTime(), clock_.beatClock(), mainShader().id()};
+    const float echoInterval = params_.indexOf("Delay") >= 0
+                                   ? std::max(params_.valueOr("Delay", declaration_.echoIntervalSeconds()), 0.02f)
+                                   : declaration_.echoIntervalSeconds();
+    restoreViewport(plan.hostViewport);
 
-    // The echo history first: it keeps the frames as the host sent them, and
-    // the coverage reads this frame's among them.
+    // The echo history first: it keeps the frames as the host sent them (the
+    // picture stabiliser steadies the present frame's edges, and its colours
+    // in a fading edge are not a picture of the past), and the coverage reads
+    // this frame's among them.
     timer_.mark(perf::kStageHistory);
-    captureEcho(ctx);
-    restoreViewport(ctx.plan.hostViewport);
+    pipeline_.captureEcho(f.input, plan.echo, echoInterval, instance);
+    restoreViewport(plan.hostViewport);
 
     // Analysis, on 480-wide fields. The stabilisers and the motion pass use
     // the interval measured on the previous frame.
-    ctx.smoothingRate = fx::smoothingRate(ctx.plan.params.edgeSmooth, frameInterval_);
     timer_.mark(perf::kStageStabilise);
-    stabilisePicture(ctx);
+    const fx::Picture current = pipeline_.stabilisePicture(f, instance);  // what every later pass reads as the input
     timer_.mark(perf::kStageFields);
-    buildMaskField(ctx);
-    detectMotion(ctx);
+    fx::Fields fields;
+    fields.mask = pipeline_.buildMaskField(current, plan, instance);
+    fields.motion = pipeline_.detectMotion(current, plan, instance);
     // Physics, the memory passes and debris use this frame's interval.
-    frameInterval_ = fx::frameInterval(clock_.hostTime(), lastPhysicsTime_);
-    stepPhysics(ctx);
-    buildCoverage(ctx);
-    restoreViewport(ctx.plan.hostViewport);
+    pipeline_.advanceInterval(clock_.hostTime());
+    fields.body = pipeline_.stepPhysics(fields.mask, f, instance);
+    const fx::Coverage coverage = pipeline_.buildCoverage(f, current, fields, instance);
+    restoreViewport(plan.hostViewport);
     AfterAnalysis();
 
     // Effect memory, at reduced sizes.
     timer_.mark(perf::kStagePre);
-    runPrePass(ctx);
-    restoreViewport(ctx.plan.hostViewport);
+    const fx::Picture pre = pipeline_.runPrePass(f, current, fields, coverage, instance);
+    restoreViewport(plan.hostViewport);
     timer_.mark(perf::kStageState);
-    runStatePasses(ctx);
-    restoreViewport(ctx.plan.hostViewport);
+    const fx::Picture state = pipeline_.runStatePasses(f, current, fields, pre, coverage, instance);
+    restoreViewport(plan.hostViewport);
 
-    // The picture.
+    // The picture; only the main pass counts bars.
     timer_.mark(perf::kStageMain);
-    drawMain(ctx);
+    fx::InstanceFrame mainInstance = instance;
+    mainInstance.beatClock = clock_.advanceBarClock();
+    pipeline_.drawMain(f, current, fields, pre, state, coverage, ownPasses, mainInstance);
     timer_.mark(perf::kStageBlit);
-    if (fx::FramePlan::blits(ctx.main.target)) {
-        restoreViewport(ctx.plan.hostViewport);
-        const kit::ScopedOwnPasses::HostOutput hostState(ownPasses);
-        pipeline_.main.blit(quad());
+    if (fx::FramePlan::blits(f.main.target)) {
+        restoreViewport(plan.hostViewport);
+        pipeline_.blit(ownPasses, quad());
     }
     timer_.mark(perf::kStageDebris);
-    if (fx::FramePlan::drawsDebris(ctx.main.target))
-        runDebris(ctx);
+    if (fx::FramePlan::drawsDebris(f.main.target))
+        pipeline_.runDebris(f, fields, ownPasses, quad());
 
-    endFrame(ctx, true);
+    endFrame(true);
     return FF_SUCCESS;
-}
-
-void FXBase::endFrame(const FrameContext& ctx, bool ranPasses)
-{
-    if (programs_.builtThisFrame())
-        ++compileFrames_;
-    if (ranPasses)
-        timer_.report();
-    timer_.endFrame(ctx.plan.hostViewport[2], ctx.plan.hostViewport[3], ctx.plan.renderScale);
-}
-
-bool FXBase::readInput(const ProcessOpenGLStruct* frame, FrameContext& ctx) const
-{
-    if (!frame || frame->numInputTextures < 1 || !frame->inputTextures || !frame->inputTextures[0])
-        return false;
-    const FFGLTextureStruct& input = *frame->inputTextures[0];
-    fx::FrameRequest request;
-    request.inputWidth = static_cast<int>(input.Width);
-    request.inputHeight = static_cast<int>(input.Height);
-    request.inputHardwareWidth = static_cast<int>(input.HardwareWidth);
-    request.inputHardwareHeight = static_cast<int>(input.HardwareHeight);
-    if (!fx::validFrameRequest(request))
-        return false;
-    glGetIntegerv(GL_VIEWPORT, request.hostViewport);
-    request.instance = {static_cast<int>(viewport_.width), static_cast<int>(viewport_.height)};
-    request.maxTextureSize = maxTextureSize_;
-    ctx.plan = fx::planFrame(request, declaration_.plan(), fx::readFrameParameters(params_, declaration_.plan()));
-    ctx.input.texture = input.Handle;
-    ctx.input.allocated = ctx.plan.inputAllocated;
-    ctx.input.size = {request.inputWidth, request.inputHeight};
-    ctx.input.maxUV[0] = ctx.plan.maxUV[0];
-    ctx.input.maxUV[1] = ctx.plan.maxUV[1];
-    ctx.input.sampler = pipeline_.inputSampler.id();
-    ctx.current = ctx.input;
-    ctx.inertiaPreFilter = ctx.plan.inertiaPreFilter;
-    return true;
-}
-
-bool FXBase::ensureAnalysisTargets(const FrameContext& ctx)
-{
-    bool rebuilt = false;
-    if (!pipeline_.analysis.ensure(ctx.plan.field.width, ctx.plan.field.height, declaration_.plan().motionControls,
-                                   declaration_.sources().genericInertia, &rebuilt))
-        return false;
-    if (rebuilt)
-        lastPhysicsTime_ = -1.0;  // the physics history starts over
-    return true;
-}
-
-void FXBase::prepareFrame(FrameContext& ctx)
-{
-    // Until its program is made the main pass reads the physics unfiltered.
-    if (ctx.inertiaPreFilter && !(ctx.plan.lowPass ? programs_.get(fx::kLowPass) : programs_.ready(fx::kLowPass)))
-        ctx.inertiaPreFilter = false;
-    chooseMainTarget(ctx);
-    // The memory passes' targets at this frame's sizes; the state's interval
-    // (and whether it starts over) from its target's age.
-    const fx::PlanDeclaration& effect = declaration_.plan();
-    if (effect.pre)
-        pipeline_.pre.ensure(ctx.plan.pre, effect.preFixed.width > 0 ? GL_RGBA32F : GL_RGBA16F);
-    if (effect.state) {
-        bool created = false;
-        pipeline_.state.ensure(ctx.plan.state, &created);
-        pipeline_.state.interval =
-            fx::stateInterval(clock_.hostTime(), pipeline_.state.lastTime, created, &ctx.stateReset);
-    }
-    // A look the plain program does not draw needs the kit's main program;
-    // until that is made (and has had the kit's values, from the frame
-    // after), the plain program draws it without relighting and reveal.
-    const bool mainWasReady = programs_.ready(fx::kKitMain);
-    drewPlainMain_ =
-        pipeline_.main.plainReady && (ctx.plan.params.plainMainFits || !(programs_.get(fx::kKitMain) && mainWasReady));
-    // The tile classes, for a frame drawn by tiles (the motion reveal draws
-    // the whole frame).
-    if (drewPlainMain_ && pipeline_.coverage.ready() && !ctx.plan.params.motionReveal &&
-        !declaration_.sources().mainPlainClasses.empty())
-        programs_.get(fx::kTileClasses);
 }

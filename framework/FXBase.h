@@ -58,8 +58,8 @@ public:
     const fx::EchoHistory& echoHistory() const { return pipeline_.echo; }
     const debris::DebrisSystem& debris() const { return pipeline_.debris; }
     const fx::CoveragePass& coverage() const { return pipeline_.coverage; }
-    bool drewPlainMain() const { return drewPlainMain_; }  // on the last frame
-    bool drewMainTiles() const { return drewMainTiles_; }  // on the last frame
+    bool drewPlainMain() const { return pipeline_.drewPlainMain; }  // on the last frame
+    bool drewMainTiles() const { return pipeline_.drewMainTiles; }  // on the last frame
     bool tileClassesReady() const { return pipeline_.main.classCount > 0; }
     bool preClassesReady() const { return pipeline_.pre.classCount > 0; }
     // Whether the frames draw the effect yet: until the programs of the
@@ -67,7 +67,7 @@ public:
     bool live() const { return live_; }
     // Frames so far (since GL initialise) that built programs.
     int compileFrames() const { return compileFrames_; }
-    float frameIntervalSeconds() const { return frameInterval_; }
+    float frameIntervalSeconds() const { return pipeline_.frameInterval; }
 
 protected:
     // The named choices (framework/EffectOptions.h), at hand in an effect's constructor.
@@ -90,7 +90,9 @@ protected:
     // The pre-pass is drawn at `scale` of the processing size (kept at 720
     // lines or more) within `pixelBudget` pixels, or at exactly width x
     // height in GL_RGBA32F; the state pass at `scale` of the host viewport,
-    // `iterations` times a frame; the echo history keeps `pictures` input
+    // `iterations` times a frame (each pass stateStep = stateDt / iterations
+    // seconds), its values within 0..65000 or, with `signedValues`,
+    // -65000..65000; the echo history keeps `pictures` input
     // pictures at `scale` of the host viewport, one every `intervalSeconds`
     // (or the effect's "Delay").
     void EnablePre(const PreOptions& pre);
@@ -131,6 +133,14 @@ protected:
     // The framework's displacement follows the body's spring closely, so a
     // look that moves fast reads best with a smaller one.
     void SetInertiaDefault(float value);
+    // The effect moves its look with the body itself (from bodyVel, say, in
+    // its state): the wrapper leaves i_uv where it is and the common
+    // "Inertia" parameter is not listed (nor inertiaP, which scales by it).
+    // A text that reads bodyVel and rides no spring (inertiaP, inertiaD) must
+    // say so; without this it is refused. Hosts store parameters by index:
+    // choose it before the effect is first released, as it shifts the
+    // common parameters listed after Inertia (Scope .. Render_Scale).
+    void EnableOwnBodyMotion();
 
     // The last call of every effect constructor: appends the common
     // parameters after the effect's own, gives every parameter its display
@@ -158,51 +168,6 @@ protected:
     void Clean() override;
 
 private:
-    // Values of one frame; nothing here outlives the render call.
-    struct FrameContext {
-        fx::FramePlan plan;
-        fx::Picture input;              // the host's
-        fx::Picture current;            // the host's input, or the stabilised picture once that pass ran
-        bool inertiaPreFilter = false;  // the plan's, off until the low-pass program is made
-        float smoothingRate = 1.f;      // amin, from the previous frame's interval
-        fx::TileGrid grid;
-        bool covered = false;     // the coverage texture holds this frame's tiles
-        bool stateReset = false;  // the state starts over: new, or time jumped
-        // Where the main pass draws and the resolution its program sees there;
-        // the coverage is worked out at that resolution, as droplets and the
-        // plume lie in its aspect (and also at the memory passes' own, where
-        // that differs).
-        fx::MainDraw main;
-        const kit::ScopedOwnPasses* ownPasses = nullptr;  // gives the host's state back for its framebuffer
-    };
-
-    // The render operation's steps, in order.
-    bool readInput(const ProcessOpenGLStruct* frame, FrameContext& ctx) const;
-    bool ensureAnalysisTargets(const FrameContext& ctx);
-    // The frame's setup, before its stages: the programs it needs (made
-    // within the frame's budget) and where the main pass draws.
-    void prepareFrame(FrameContext& ctx);
-    void stabilisePicture(FrameContext& ctx);
-    void buildMaskField(FrameContext& ctx);
-    void detectMotion(FrameContext& ctx);
-    void stepPhysics(FrameContext& ctx);
-    void chooseMainTarget(FrameContext& ctx);
-    void buildCoverage(FrameContext& ctx);
-    void captureEcho(FrameContext& ctx);
-    void runPrePass(FrameContext& ctx);
-    void runStatePasses(FrameContext& ctx);
-    void drawMain(const FrameContext& ctx);
-    void runDebris(FrameContext& ctx);
-
-    // How the field-size passes read this frame's input.
-    static fx::FieldSampling fieldSampling(const FrameContext& ctx);
-    // The inputs the main, pre-pass and state programs share this frame.
-    fx::EffectInputs sharedInputs(const FrameContext& ctx) const;
-    // The pre-pass picture, when the pass has one this frame; the state's
-    // current member with its texel size and interval (the state size is above 0).
-    // The tiles of a target of `target` pixels to draw for coverage channel
-    // `channel`, when this frame has a coverage.
-    fx::EffectInputs::Tiles tiles(const FrameContext& ctx, int channel, fx::Size target) const;
     bool compileEffectProgram(fx::EffectProgram& target, const std::string& source);
     // The kit's standard uniforms and the parameters, to an effect program;
     // the derived effect's hooks around each main draw.
@@ -235,25 +200,16 @@ private:
     void forgetPrograms();
     // Whether the plain main program draws the look of the parameters now.
     bool plainMainFitsNow() const;
-    // The frame's bookkeeping; `ranPasses` when it ran the pipeline (its pass report).
-    void endFrame(const FrameContext& ctx, bool ranPasses);
-
     // The effect's class name, for Finalise's refusals.
     std::string effectName() const;
 
     // Fixed by the constructor.
     fx::EffectDeclaration declaration_;
 
-    // What the last frame drew with (for tests).
-    bool drewPlainMain_ = false;
-    bool drewMainTiles_ = false;
-
     // Pipeline state, each pass owning its targets and programs.
     fx::Pipeline pipeline_;
     int maxTextureSize_ = 1 << 30;  // of the current GL context, read at initialise
     perf::PassTimer timer_;
-    float frameInterval_ = 1.0f / 60.0f;
-    double lastPhysicsTime_ = -1.0;
 
     fx::ProgramSet programs_;          // synchronous when compilesAtInitialise() at GL initialise
     bool firstFrameAsksMain_ = false;  // the first frame's request holds the kit's main program

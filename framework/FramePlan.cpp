@@ -59,6 +59,22 @@ FramePlan planFrame(const FrameRequest& r, const PlanDeclaration& effect, const 
     plan.renderScale = renderScale(params.renderScaleOption, w, h);
     plan.processing = processingSize(w, h, plan.renderScale);
     plan.processingHeightUnclamped = processingHeightUnclamped(h, plan.renderScale);
+    // The stabilised pictures keep the input's layout (they stand in for it
+    // with its maxUV): its allocation, and below full scale the allocation
+    // at the processing size's share of the picture, so that a picture in a
+    // padded allocation is stabilised at the resolution the same picture in
+    // an exact one is. Never above the allocation.
+    plan.stabilised = {std::max(1, plan.inputAllocated.width), std::max(1, plan.inputAllocated.height)};
+    if (plan.renderScale < 0.999f) {
+        auto share = [](int allocated, int processing, int picture) {
+            if (picture <= 0)
+                return allocated;  // no picture: validFrameRequest refuses the frame
+            const int64_t scaled = (static_cast<int64_t>(allocated) * processing + picture / 2) / picture;
+            return static_cast<int>(std::clamp<int64_t>(scaled, 1, allocated));
+        };
+        plan.stabilised.width = share(plan.stabilised.width, plan.processing.width, r.inputWidth);
+        plan.stabilised.height = share(plan.stabilised.height, plan.processing.height, r.inputHeight);
+    }
     plan.inertiaPreFilter = inertiaPreFilter(effect.genericInertia, plan.processing);
     plan.lowPass = plan.inertiaPreFilter && params.inertia > 0.0f;
 

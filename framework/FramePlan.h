@@ -83,6 +83,9 @@ struct FramePlan {
     float renderScale = 1.f;
     Size processing;
     int processingHeightUnclamped = 0;
+    // The picture stabiliser's pictures: the input's allocation, at the
+    // processing size's share of the picture below full scale.
+    Size stabilised;
     bool inertiaPreFilter = false;  // the inertia low-pass runs into its own texture
     bool lowPass = false;           // and needs its program this frame (inertia above 0)
 

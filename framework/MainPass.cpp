@@ -88,18 +88,22 @@ void MainPass::draw(EffectInputs in, GLuint framebuffer, Size drawn, bool usePla
 void MainPass::blit(const kit::Quad& quad)
 {
     // useIntermediate() made the blit program before it handed out the intermediate.
-    const float whole[2] = {1.f, 1.f};
-    if (intermediate_)
-        drawPicture(intermediate_->target.texture(), whole, intermediateSize_.width, intermediateSize_.height, quad);
+    if (!intermediate_)
+        return;
+    Picture whole;
+    whole.texture = intermediate_->target.texture();
+    whole.allocated = whole.size = intermediateSize_;
+    drawPicture(whole, quad);
 }
 
-bool MainPass::drawPicture(GLuint texture, const float maxUV[2], int textureWidth, int textureHeight,
-                           const kit::Quad& quad, GLuint sampler)
+bool MainPass::drawPicture(const Picture& picture, const kit::Quad& quad)
 {
     if (!ensureBlitProgram())
         return false;
+    const float* maxUV = picture.maxUV;
+    const int textureWidth = picture.allocated.width, textureHeight = picture.allocated.height;
     kit::ScopedProgramBinding program(blit_.id());
-    kit::ScopedTextureBinding source(0, texture, sampler);
+    kit::ScopedTextureBinding source(0, picture.texture, picture.sampler);
     kit::ShaderProgram::set1i(blitSrc_, 0);
     kit::ShaderProgram::set2f(blitScale_, maxUV[0], maxUV[1]);
     // Half a texel inside where the picture ends before the texture does.

@@ -9,6 +9,7 @@
 #include "framework/FramePlan.h"
 #include "framework/FrameSizes.h"
 #include "framework/MemoryPasses.h"
+#include "framework/Picture.h"
 #include "framework/ShaderAssembly.h"
 #include "kit/Quad.h"
 #include "kit/ShaderProgram.h"
@@ -78,11 +79,10 @@ public:
 
     // Draws the intermediate over the host viewport (already set).
     void blit(const kit::Quad& quad);
-    // Draws `texture`, a picture filling maxUV of it, over the viewport
-    // (already set) with the blit program, read through `sampler` when one
-    // is given; false when that cannot be made.
-    bool drawPicture(GLuint texture, const float maxUV[2], int textureWidth, int textureHeight, const kit::Quad& quad,
-                     GLuint sampler = 0);
+    // Draws `picture` over the viewport (already set) with the blit
+    // program, read through its sampler when it has one; false when that
+    // cannot be made.
+    bool drawPicture(const Picture& picture, const kit::Quad& quad);
 
     // GL de-initialise: the blit program and the intermediate slot.
     void release();

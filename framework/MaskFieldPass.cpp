@@ -42,14 +42,14 @@ void MaskFieldPass::release()
     blurLoc_ = {};
 }
 
-void MaskFieldPass::run(MaskFieldTargets& targets, const MaskFieldInputs& in, const kit::Quad& quad) const
+Picture MaskFieldPass::run(MaskFieldTargets& targets, const MaskFieldInputs& in, const kit::Quad& quad) const
 {
     using kit::ShaderProgram;
     {
         kit::ScopedProgramBinding program(field_.id());
-        kit::ScopedTextureBinding input(0, in.input, in.inputSampler);
+        kit::ScopedTextureBinding input(0, in.input.texture, in.input.sampler);
         ShaderProgram::set1i(fieldLoc_.inputTexture, 0);
-        ShaderProgram::set2f(fieldLoc_.maxUV, in.maxUV[0], in.maxUV[1]);
+        ShaderProgram::set2f(fieldLoc_.maxUV, in.input.maxUV[0], in.input.maxUV[1]);
         ShaderProgram::set2f(fieldLoc_.fieldTexel, in.fieldTexel[0], in.fieldTexel[1]);
         ShaderProgram::set1f(fieldLoc_.maskMode, in.maskMode);
         ShaderProgram::set1f(fieldLoc_.lumaKey, in.lumaKey);
@@ -67,6 +67,7 @@ void MaskFieldPass::run(MaskFieldTargets& targets, const MaskFieldInputs& in, co
     ShaderProgram::set2f(blurLoc_.dir, 0.f, in.fieldTexel[1]);
     ShaderProgram::set1f(blurLoc_.passIndex, 1.f);
     drawInto(targets.field, quad);
+    return pictureOf(targets.field);
 }
 
 }  // namespace fx

@@ -65,6 +65,7 @@ void StatePass::run(EffectInputs in, int iterations, bool reset, const EffectUni
         clearTarget(pair.member[0]);
         clearTarget(pair.member[1]);
     }
+    this->iterations = iterations;
     for (int i = 0; i < iterations; ++i) {
         describe(in);  // each iteration reads the one before
         in.stateIter = i;
@@ -79,6 +80,8 @@ void StatePass::describe(EffectInputs& in) const
     in.stateTexel[0] = 1.0f / static_cast<float>(size.width);
     in.stateTexel[1] = 1.0f / static_cast<float>(size.height);
     in.stateDt = interval;
+    in.stateIterations = iterations;
+    in.stateStep = interval / static_cast<float>(iterations);
 }
 
 bool StatePass::ensure(Size wanted, bool* created)
@@ -145,9 +148,9 @@ void EchoHistory::capture(const EchoFrame& f, const kit::Quad& quad)
         return;
 
     kit::ScopedProgramBinding program(program_.id());
-    kit::ScopedTextureBinding input(0, f.input, f.inputSampler);
+    kit::ScopedTextureBinding input(0, f.input.texture, f.input.sampler);
     kit::ShaderProgram::set1i(loc_.inputTexture, 0);
-    kit::ShaderProgram::set2f(loc_.maxUV, f.maxUV[0], f.maxUV[1]);
+    kit::ShaderProgram::set2f(loc_.maxUV, f.input.maxUV[0], f.input.maxUV[1]);
     if (fresh) {
         for (int i = 0; i < f.count; ++i) {
             drawInto(slots_[i], quad);

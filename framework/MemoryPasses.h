@@ -91,6 +91,7 @@ struct StatePass {
     Size size;  // 0 x 0 while the pair does not exist
     double lastTime = -1.0;
     float interval = 1.0f / 60.0f;  // sent as stateDt
+    int iterations = 1;             // of the last run: each pass advances interval / iterations (stateStep)
 
     // Makes sure both members exist at `wanted`; *created when they were made
     // now. False (size 0 x 0) when they cannot be made.
@@ -115,9 +116,7 @@ struct EchoFrame {
     Size size;      // wanted slot size
     double now = 0.0;
     float interval = 0.1f;
-    GLuint input = 0;
-    GLuint inputSampler = 0;
-    float maxUV[2] = {1.f, 1.f};
+    Picture input;  // the host's
 };
 
 // Up to four past input pictures, captured every `interval` seconds of host

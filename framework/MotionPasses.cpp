@@ -33,14 +33,14 @@ void MotionFieldPass::release()
     loc_ = {};
 }
 
-void MotionFieldPass::run(MotionState& state, const MotionFieldInputs& in, const kit::Quad& quad) const
+Picture MotionFieldPass::run(MotionState& state, const MotionFieldInputs& in, const kit::Quad& quad) const
 {
     kit::ScopedProgramBinding program(program_.id());
-    kit::ScopedTextureBinding input(0, in.input, in.inputSampler);
+    kit::ScopedTextureBinding input(0, in.input.texture, in.input.sampler);
     kit::ScopedTextureBinding previous(1, state.pair.current().texture());
     ShaderProgram::set1i(loc_.inputTexture, 0);
     ShaderProgram::set1i(loc_.prevTex, 1);
-    ShaderProgram::set2f(loc_.maxUV, in.maxUV[0], in.maxUV[1]);
+    ShaderProgram::set2f(loc_.maxUV, in.input.maxUV[0], in.input.maxUV[1]);
     ShaderProgram::set2f(loc_.fieldTexel, in.fieldTexel[0], in.fieldTexel[1]);
     ShaderProgram::set1f(loc_.sens, in.sens);
     ShaderProgram::set1f(loc_.decay, in.decay);
@@ -48,6 +48,7 @@ void MotionFieldPass::run(MotionState& state, const MotionFieldInputs& in, const
     drawInto(state.pair.other(), quad);
     state.pair.flip();
     state.warmUp.ran();
+    return pictureOf(state.pair.current());
 }
 
 bool RevealPass::ensure()

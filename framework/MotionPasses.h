@@ -24,8 +24,8 @@ public:
     bool valid() const { return program_.valid(); }
 
     // Writes the other member of state.pair from the current one, flips it
-    // and counts the warm-up down.
-    void run(MotionState& state, const MotionFieldInputs& in, const kit::Quad& quad) const;
+    // and counts the warm-up down. Returns the new trail.
+    Picture run(MotionState& state, const MotionFieldInputs& in, const kit::Quad& quad) const;
 
 private:
     kit::ShaderProgram program_;

@@ -3,6 +3,7 @@
 // instance's quad into one target with that target's viewport.
 #pragma once
 
+#include "framework/Picture.h"
 #include "kit/Quad.h"
 #include "kit/RenderTarget.h"
 #include "kit/ShaderProgram.h"
@@ -11,12 +12,10 @@
 
 namespace fx {
 
-// How a field-size pass reads the frame's input: the texture, its visible
-// fraction (maxUV) and one field texel.
+// How a field-size pass reads the frame's input: the picture (its visible
+// part and the sampler it is read through) and one field texel.
 struct FieldSampling {
-    GLuint input = 0;
-    GLuint inputSampler = 0;  // the sampler object `input` is read through (kit::InputSampler)
-    float maxUV[2] = {1.f, 1.f};
+    Picture input;
     float fieldTexel[2] = {0.f, 0.f};
 };
 

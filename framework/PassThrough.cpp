@@ -8,8 +8,7 @@ void PassThrough::show(const Picture& input, const int hostViewport[4], MainPass
 {
     if (kit::blitEqualsDraw() && kit::textureIsUnswizzled(input.texture) && blit(input, hostViewport, true))
         return;
-    if (pictures.drawPicture(input.texture, input.maxUV, input.allocated.width, input.allocated.height, quad,
-                             input.sampler))
+    if (pictures.drawPicture(input, quad))
         return;
     // Without the draw's program, the stored texels rather than nothing,
     // where a blit can scale.

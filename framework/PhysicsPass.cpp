@@ -56,11 +56,11 @@ void PhysicsPass::release()
     lowLoc_ = {};
 }
 
-void PhysicsPass::run(PhysicsState& state, const PhysicsInputs& in, const kit::Quad& quad) const
+Picture PhysicsPass::run(PhysicsState& state, const PhysicsInputs& in, const kit::Quad& quad) const
 {
     const int next = 1 - state.index;
     {
-        kit::ScopedTextureBinding field(0, in.field);
+        kit::ScopedTextureBinding field(0, in.field.texture);
         kit::ScopedTextureBinding spring(2, state.currentSpring().texture());
         {
             kit::ScopedProgramBinding program(track_.id());
@@ -87,14 +87,16 @@ void PhysicsPass::run(PhysicsState& state, const PhysicsInputs& in, const kit::Q
     }
     state.flip();
     state.warmUp.ran();
+    return pictureOf(state.currentPhysics());
 }
 
-void PhysicsPass::runLowPass(PhysicsState& state, const kit::Quad& quad) const
+Picture PhysicsPass::runLowPass(PhysicsState& state, const kit::Quad& quad) const
 {
     kit::ScopedProgramBinding program(lowPass_.id());
     kit::ScopedTextureBinding physics(0, state.currentPhysics().texture());
     ShaderProgram::set1i(lowLoc_.physTex, 0);
     drawInto(state.inertia, quad);
+    return pictureOf(state.inertia);
 }
 
 }  // namespace fx

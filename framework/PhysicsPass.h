@@ -12,7 +12,7 @@
 namespace fx {
 
 struct PhysicsInputs {
-    GLuint field = 0;  // this frame's stabilised mask field
+    Picture field;  // this frame's stabilised mask field
     float fieldTexel[2] = {0.f, 0.f};
     float dt = 1.0f / 60.0f;
     float inertia = 1.f;
@@ -28,10 +28,10 @@ public:
 
     // The tracking terms into state.track, then one draw reading the current
     // members writes the other spring and physics targets; then both pairs
-    // flip and the warm-up counts down.
-    void run(PhysicsState& state, const PhysicsInputs& in, const kit::Quad& quad) const;
-    // Low-passes the current displacement into state.inertia.
-    void runLowPass(PhysicsState& state, const kit::Quad& quad) const;
+    // flip and the warm-up counts down. Returns the new physics picture.
+    Picture run(PhysicsState& state, const PhysicsInputs& in, const kit::Quad& quad) const;
+    // Low-passes the current displacement into state.inertia; returns it.
+    Picture runLowPass(PhysicsState& state, const kit::Quad& quad) const;
     bool lowPassCompiled() const { return lowPass_.valid(); }
 
 private:

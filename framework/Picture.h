@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include "kit/RenderTarget.h"
 #include "kit/Size.h"
 
 namespace fx {
@@ -18,5 +19,15 @@ struct Picture {
 
     bool valid() const { return texture != 0; }
 };
+
+// A target's whole picture; none (texture 0) while the target does not exist.
+inline Picture pictureOf(const kit::RenderTarget& target)
+{
+    Picture p;
+    p.texture = target.texture();
+    p.allocated = {target.width(), target.height()};
+    p.size = p.allocated;
+    return p;
+}
 
 }  // namespace fx

@@ -159,6 +159,24 @@ bool UsesGenericInertia(const std::string& effectText)
     });
 }
 
+bool ReadsBodyVelocity(const std::string& effectText)
+{
+    return anyIdentifier(WithoutComments(effectText),
+                         [](std::string_view word) { return word.substr(0, 7) == "bodyVel"; });
+}
+
+bool RidesBodySpring(const std::string& effectText)
+{
+    return anyIdentifier(WithoutComments(effectText),
+                         [](std::string_view word) { return word.substr(0, 7) == "inertia"; });
+}
+
+bool ReadsInertiaParameter(const std::string& effectText)
+{
+    return anyIdentifier(WithoutComments(effectText),
+                         [](std::string_view word) { return word == "Inertia" || word == "inertiaP"; });
+}
+
 bool UsesVolumeRelighting(const std::string& effectText)
 {
     return anyIdentifier(WithoutComments(effectText),
@@ -183,7 +201,10 @@ const std::vector<std::string>& AssemblyFiles()
 AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwitches& sw)
 {
     AssembledSources out;
-    out.genericInertia = UsesGenericInertia(effectText);
+    out.genericInertia = !sw.ownBodyMotion && UsesGenericInertia(effectText);
+    // Without the Inertia parameter the library's inertiaP, which reads it,
+    // is left out of every program.
+    const std::string bodyMotion = sw.ownBodyMotion ? "#define FX_OWN_BODY_MOTION 1\n" : "";
 
     auto piece = [](AssemblyPiece n) { return LineDirective(n, 1); };
     const std::string common = piece(kCommonPiece) + embedded::framework_shaders_common_glsl;
@@ -196,7 +217,7 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
 
     auto bit = [](bool b) { return b ? "1" : "0"; };
     auto mainSource = [&](bool make3D, bool motionReveal, bool plain, int tileClass) {
-        std::string head = piece(kHeadPiece);
+        std::string head = piece(kHeadPiece) + bodyMotion;
         head += std::string("#define FX_GENERIC_INERTIA ") + bit(out.genericInertia) + "\n";
         head += std::string("#define FX_MAKE_3D ") + bit(make3D) + "\n";
         head += std::string("#define FX_MOTION_REVEAL ") + bit(motionReveal) + "\n";
@@ -224,7 +245,7 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
     auto passSource = [&](const std::string& define, AssemblyPiece entryPiece, const char* entryPoint) {
         const std::string copy = piece(kEffectPiece) + renameMain(effectText, "fxUnusedMainQuorl");
         const std::string passHead =
-            piece(kHeadPiece) + define + "\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n";
+            piece(kHeadPiece) + bodyMotion + define + "\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n";
         return passHead + safeMath + "\n" +
                RewriteSafeMath(common + "\n" + copy + "\n" + piece(entryPiece) + entryPoint);
     };
@@ -241,7 +262,8 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
         }
     }
     if (sw.enableState)
-        out.state = passSource("#define FX_STATE 1", kStateMainPiece, embedded::framework_shaders_state_main_glsl);
+        out.state = passSource(sw.signedState ? "#define FX_STATE 1\n#define FX_STATE_SIGNED 1" : "#define FX_STATE 1",
+                               kStateMainPiece, embedded::framework_shaders_state_main_glsl);
     if (sw.enableCoverage) {
         std::string define = "#define FX_COVER 1";
         if (classBits > 0)

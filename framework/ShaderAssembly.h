@@ -72,6 +72,16 @@ bool DeclaresCoverage(const std::string& effectText);
 // displacement itself.
 bool UsesGenericInertia(const std::string& effectText);
 
+// Whether the effect's code (outside comments) names an identifier that
+// starts with "bodyVel" (bodyVel, bodyVelP): it reads the body's velocity.
+bool ReadsBodyVelocity(const std::string& effectText);
+// Whether it names one that starts with "inertia" (inertiaD, inertiaP): it
+// rides the body's spring itself.
+bool RidesBodySpring(const std::string& effectText);
+// Whether it reads the Inertia parameter, by name or through inertiaP,
+// which scales by it.
+bool ReadsInertiaParameter(const std::string& effectText);
+
 // Tile classes: at most this many bits, so at most this many classes.
 constexpr int kMaxTileClassBits = 4;
 constexpr int kMaxTileClasses = (1 << kMaxTileClassBits) - 1;
@@ -90,6 +100,11 @@ struct AssemblySwitches {
     bool plainMain = false;  // also assemble the plain main source
     int tileClassBits = 0;   // with coverage and the plain main: its tile classes (0 none)
     int preClassBits = 0;    // with tile classes and the pre-pass: the class bits its fxPre reads
+    // The effect moves its look with the body itself and has no Inertia
+    // parameter: no wrapper inertia, and the library leaves out inertiaP
+    // (FX_OWN_BODY_MOTION).
+    bool ownBodyMotion = false;
+    bool signedState = false;  // the state pass keeps -65000..65000 (FX_STATE_SIGNED)
 };
 
 struct AssembledSources {

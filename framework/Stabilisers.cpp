@@ -1,6 +1,6 @@
 #include "framework/Stabilisers.h"
 
-#include <algorithm>
+#include <cmath>
 
 #include "framework/Pass.h"
 #include "kit/EmbeddedText.h"
@@ -82,7 +82,7 @@ bool PictureStabiliser::ensureRevealPair(Size size)
     return false;
 }
 
-GLuint PictureStabiliser::run(const PictureStabiliserFrame& f, const kit::Quad& quad)
+Picture PictureStabiliser::run(const PictureStabiliserFrame& f, const kit::Quad& quad)
 {
     if (!f.smoothing && !f.reveal) {
         running_ = false;
@@ -98,18 +98,14 @@ GLuint PictureStabiliser::run(const PictureStabiliserFrame& f, const kit::Quad& 
     running_ = true;
     revealRunning_ = f.reveal;
 
-    Size size{std::max(1, f.allocatedWidth), std::max(1, f.allocatedHeight)};
-    if (f.renderScale < 0.999f) {
-        size.width = std::min(size.width, f.processing.width);
-        size.height = std::min(size.height, f.processing.height);
-    }
+    const Size size = f.size;
     if (!ensurePictures(size))
         return f.input;
     const bool revealRuns = f.reveal && ensureRevealPair(size);
 
     {
         kit::ScopedProgramBinding program(program_.id());
-        kit::ScopedTextureBinding input(0, f.input, f.inputSampler);
+        kit::ScopedTextureBinding input(0, f.input.texture, f.input.sampler);
         kit::ScopedTextureBinding previous(1, pictures_.current().texture());
         ShaderProgram::set1i(loc_.inputTexture, 0);
         ShaderProgram::set1i(loc_.prevTex, 1);
@@ -132,7 +128,14 @@ GLuint PictureStabiliser::run(const PictureStabiliserFrame& f, const kit::Quad& 
         revealPass_.run(reveal_, in, quad);
         revealWarm_.ran();
     }
-    return pictures_.current().texture();
+    // The input's layout at the pictures' size: the same visible fraction,
+    // read through the same sampler.
+    Picture stabilised = f.input;
+    stabilised.texture = pictures_.current().texture();
+    stabilised.allocated = size;
+    stabilised.size = {static_cast<int>(std::lround(f.input.maxUV[0] * static_cast<float>(size.width))),
+                       static_cast<int>(std::lround(f.input.maxUV[1] * static_cast<float>(size.height)))};
+    return stabilised;
 }
 
 ProgramTexts FieldStabiliserPass::programTexts()
@@ -157,11 +160,12 @@ void FieldStabiliserPass::release()
     loc_ = {};
 }
 
-void FieldStabiliserPass::run(FieldStabiliserState& state, GLuint rawField, float amin, const kit::Quad& quad) const
+Picture FieldStabiliserPass::run(FieldStabiliserState& state, const Picture& rawField, float amin,
+                                 const kit::Quad& quad) const
 {
     {
         kit::ScopedProgramBinding program(program_.id());
-        kit::ScopedTextureBinding current(0, rawField);
+        kit::ScopedTextureBinding current(0, rawField.texture);
         kit::ScopedTextureBinding previous(1, state.pair.current().texture());
         ShaderProgram::set1i(loc_.curTex, 0);
         ShaderProgram::set1i(loc_.prevTex, 1);
@@ -171,6 +175,7 @@ void FieldStabiliserPass::run(FieldStabiliserState& state, GLuint rawField, floa
     }
     state.pair.flip();
     state.warmUp.ran();
+    return pictureOf(state.pair.current());
 }
 
 }  // namespace fx

@@ -13,11 +13,8 @@
 namespace fx {
 
 struct PictureStabiliserFrame {
-    GLuint input = 0;                             // the host's input texture
-    GLuint inputSampler = 0;                      // read through this sampler object
-    int allocatedWidth = 0, allocatedHeight = 0;  // its hardware size
-    float renderScale = 1.f;
-    Size processing;
+    Picture input;           // the host's
+    Size size;               // of the stabilised pictures (FramePlan::stabilised)
     bool smoothing = false;  // Scope on and Edge_Smooth above 0.001
     bool reveal = false;     // motion reveal on
     float amin = 1.f;        // smoothing rate of this frame
@@ -25,19 +22,19 @@ struct PictureStabiliserFrame {
     float revealDecay = 0.f;
 };
 
-// The stabilised picture pair and the reveal pair, both sized by the input
-// (limited to the processing size when rendering below full scale), with
-// their warm-ups and running flags.
+// The stabilised picture pair and the reveal pair, both at the frame plan's
+// size for them, with their warm-ups and running flags.
 class PictureStabiliser {
 public:
     bool compile();  // the stabiliser program; the reveal program is made on first need
     static ProgramTexts programTexts();
     void release();  // programs, pairs, size, running flags, the reveal's failed flag
 
-    // One frame: returns the texture every later pass reads as the input:
-    // the stabilised picture, or the host's input when the stabiliser is off
-    // this frame or its pair cannot be made.
-    GLuint run(const PictureStabiliserFrame& frame, const kit::Quad& quad);
+    // One frame: returns the picture every later pass reads as the input:
+    // the stabilised picture (in the input's layout, read as the input is),
+    // or the host's input when the stabiliser is off this frame or its pair
+    // cannot be made.
+    Picture run(const PictureStabiliserFrame& frame, const kit::Quad& quad);
 
     // The reveal trail for the main pass; 0 when there is none.
     GLuint revealField() const { return reveal_.current().valid() ? reveal_.current().texture() : 0; }
@@ -77,8 +74,9 @@ public:
     void release();
 
     // Blends the raw field into state.pair.other() from its current member
-    // (amin 1 copies), flips it and counts the warm-up down.
-    void run(FieldStabiliserState& state, GLuint rawField, float amin, const kit::Quad& quad) const;
+    // (amin 1 copies), flips it and counts the warm-up down. Returns the
+    // stabilised field.
+    Picture run(FieldStabiliserState& state, const Picture& rawField, float amin, const kit::Quad& quad) const;
 
 private:
     kit::ShaderProgram program_;

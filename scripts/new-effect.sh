@@ -8,8 +8,8 @@
 #   "Display Name"  what hosts show: 1 to 16 letters, digits or spaces; the
 #                   plug-in is the name without spaces (Quorl Frost -> QuorlFrost)
 #
-# Writes a small working effect (its own parameter, coverage on, a look
-# drawn from the mask field) with its tests (tiles cases, plug-in record, a
+# Writes a small working effect (its own parameters, coverage on, a look
+# drawn from the mask field, a state pass that remembers motion) with its tests (tiles cases, plug-in record, a
 # reference picture to render), adds its line to effects/list.cmake and
 # prints the commands to build, render and preview it. Checks everything
 # first: an invalid or taken name, ID or display name changes nothing.
@@ -89,9 +89,18 @@ $class::$class()
     AddOptionParam("Tint", {"Cyan", "Amber", "Rose"}, 0);
 
     EnableCoverage();  // the text's fxCover: only the tiles near the body are drawn
+    // The glow's memory between frames (fxState), at half the output. With
+    // iterations above 1 fxState runs that many times a frame, each pass
+    // advancing stateStep seconds, so the look keeps its speed;
+    // signedValues keeps values below 0.
+    StateOptions state;
+    state.scale = 0.5f;
+    state.iterations = 1;
+    EnableState(state);
     // The other switches take one options struct each, every field named and
-    // with a default: EnablePre(PreOptions), EnableState(StateOptions),
-    // EnableHistory(HistoryOptions), EnableTileClasses(TileClassOptions)
+    // with a default: EnablePre(PreOptions), EnableHistory(HistoryOptions),
+    // EnableTileClasses(TileClassOptions); an effect that moves its look with
+    // the body itself (from bodyVel) declares EnableOwnBodyMotion()
     // (docs/writing-an-effect.md, section 3).
 
     // Last: the text, then the relighting, the debris material "Auto" picks
@@ -101,9 +110,12 @@ $class::$class()
 EOF
 
 cat >"$dir/$name.glsl" <<'EOF'
-// The body and a glow around it, from the mask field's blurs; transparent
-// elsewhere. kEdge is the one threshold main and fxCover share.
+// The body and a glow around it, from the mask field's blurs, that swells
+// where the performer moves and settles back; transparent elsewhere. kEdge
+// is the one threshold main, fxState and fxCover share.
 const float kEdge = 0.002;
+const float kSettle = 2.5;  // the swell falls to a tenth in about a second
+const float kSwell = 6.0;   // how fast motion swells it, a second
 
 vec3 tintColour()
 {
@@ -111,12 +123,24 @@ vec3 tintColour()
     return t == 1 ? vec3(1.0, 0.62, 0.2) : t == 2 ? vec3(1.0, 0.35, 0.55) : vec3(0.2, 0.85, 1.0);
 }
 
-// The main pass draws only where the large blur is above kEdge; the field's
-// largest value over the tile says where that can be.
+// The swell (r, 0..1): each pass settles what it read and adds the motion
+// under it, over stateStep seconds (the frame's interval / iterations).
+// Zero where main does not draw, so the state drawn by tiles is the state
+// drawn whole.
+vec4 fxState(vec2 uv)
+{
+    if (field(uv).b <= kEdge)
+        return vec4(0.0);
+    float settled = stateAt(uv).r * exp(-kSettle * stateStep);
+    return vec4(min(settled + motionAt(uv).g * kSwell * stateStep, 1.0), 0.0, 0.0, 0.0);
+}
+
+// The main pass, and the state it reads, only where the large blur is above
+// kEdge; the field's largest value over the tile says where that can be.
 FxCoverage fxCover(vec2 lo, vec2 hi)
 {
     bool body = fxFieldMax(lo, hi).b > kEdge;
-    return FxCoverage(body, false, false, 0);
+    return FxCoverage(body, false, body, 0);  // draw, pre, state, parts
 }
 
 void main()
@@ -128,8 +152,9 @@ void main()
         return;
     }
     vec3 tint = tintColour();
+    float swell = stateAt(uv).r;
     vec4 body = outPM(mix(srcRGB(uv), tint * (0.4 + luma(srcRGB(uv))), 0.5), f.g);
-    vec4 glow = outPM(tint, Glow * smoothstep(kEdge, 0.5, f.b) * (1.0 - f.g));
+    vec4 glow = outPM(tint, min(Glow * (1.0 + swell) * smoothstep(kEdge, 0.5, f.b) * (1.0 - f.g), 1.0));
     fragColor = safePM(over(body, glow));
 }
 EOF
@@ -149,6 +174,7 @@ const Case kCases[] = {
     {"strong-inertia", {{"Inertia", 2}}},
     {"scale-50", {{"Render_Scale", 3}}},
     {"motion-reveal", {{"Motion_Mode", 1}}},
+    {"fast-motion", {{"Motion_Sens", 1}, {"Motion_Decay", 0}}},
     {"offset-viewport", {}, 24, 10},
     {"odd-viewport", {}, 0, 0, 0, 301, 171},
     // Made at the host's size, tall and large off the main pass's 32-pixel
@@ -259,7 +285,7 @@ fi
 cat <<EOF
 Made effects/$name/ ($class, ID $id, "$display") and added it to effects/list.cmake:
   effects/$name/$class.h, $class.cpp   the constructor: parameters and options
-  effects/$name/$name.glsl             the look (main and fxCover)
+  effects/$name/$name.glsl             the look (main, fxState and fxCover)
   effects/$name/tests/                 Tiles.cpp, Plugin.cpp, Reference.cpp (pictures in tests/reference/)
 
 Build the plug-in alone (build/ already knows the target):

@@ -57,7 +57,13 @@ fi
 common="halt_on_error=1:print_stacktrace=1:log_path=$reports/report"
 # verify_asan_link_order=0: the preloaded driver comes before the ASan runtime,
 # which is harmless as it defines no allocation functions.
-export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1:detect_stack_use_after_return=1:verify_asan_link_order=0"
+# intercept_tls_get_addr=0: GCC 12's runtime takes a dynamic TLS block whose
+# start lies sizeof(an old glibc TLS header) past a page boundary for one
+# carrying that header (gone since glibc 2.25) and reads a range out of the
+# words before it; LeakSanitizer's tracer then faults on it at exit ("Tracer
+# caught signal 11", "DTLS ... at 0x000000000968"), after a test that passed,
+# in whichever test binary the allocation layout happens to put a block there.
+export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1:detect_stack_use_after_return=1:verify_asan_link_order=0:intercept_tls_get_addr=0"
 # Allocation stacks come from the fast (frame-pointer) unwinder, which stops
 # in the driver's code (built without frame pointers); its first frame, the
 # caller of malloc, is still exact, and that is what lsan.supp's module

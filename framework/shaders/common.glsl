@@ -1,7 +1,8 @@
 // ---------------------------------------------------------------- QuorlFX common
 // Shared library of every effect shader. It is compiled after the kit header
 // (resolution, time, inputTexture, fragColor, i_uv), the parameter uniforms
-// (Scope, Mask_Source, Luma_Key and Inertia are always there) and the safe-math
+// (Scope, Mask_Source, Luma_Key are always there, Inertia unless the effect
+// moves with the body itself: FX_OWN_BODY_MOTION) and the safe-math
 // library; calls of smoothstep, normalize, sqrt, pow, atan, log2 and log below
 // are routed to the guarded fx versions when the shader is assembled.
 //
@@ -24,8 +25,10 @@ vec2 inertiaD(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).ba; }
 
 uniform sampler2D stateTex; // effect memory of the previous frame
 uniform vec2 stateTexel;
-uniform float stateDt;      // seconds since the previous frame
-uniform int stateIter;      // memory pass number within this frame
+uniform float stateDt;      // seconds since the previous frame, clamped to 1/240..1/15 (1/60 after a reset)
+uniform int stateIter;      // memory pass number within this frame, 0 .. stateIterations - 1
+uniform int stateIterations; // memory passes a frame
+uniform float stateStep;    // the seconds one pass advances: stateDt / stateIterations
 uniform sampler2D echoTex0; // past frames, newest first
 uniform sampler2D echoTex1;
 uniform sampler2D echoTex2;
@@ -378,12 +381,15 @@ vec2 bodyVelP(vec2 p)
     vec2 v = bodyVel(p) * 1.6;
     return vec2(v.x * ASPECT(), v.y);
 }
-// Spring lag and overshoot in P units, scaled by Inertia.
+#ifndef FX_OWN_BODY_MOTION
+// Spring lag and overshoot in P units, scaled by Inertia (which an effect that
+// moves with the body itself does not have).
 vec2 inertiaP(vec2 p)
 {
     vec2 d = inertiaD(p);
     return vec2(d.x * ASPECT(), d.y) * Inertia;
 }
+#endif
 
 // A glossy tube along the iso-line b = 0.5 + inset * 0.2 of the large blur,
 // premultiplied; width <= 0.001 gives nothing.

@@ -203,12 +203,15 @@ bool checkQueries(const std::string& path, const harness::BuiltEffect* given = n
     }
     check(malformed == 0, "every parameter has a name, display name, range, default and entries");
     // The effect's own parameters first, then the framework's, which every
-    // effect has in this order.
+    // effect has in this order (Inertia but for one that moves with the
+    // body itself).
     const char* const common[] = {"Debris", "Material", "Inertia", "Scope", "Mask_Source", "Luma_Key"};
     int last = -1;
     bool inOrder = true;
     for (const char* name : common) {
         const int at = p.paramIndex(name);
+        if (at < 0 && std::string(name) == "Inertia")
+            continue;
         inOrder = inOrder && at > last;
         last = at;
     }

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -194,15 +195,22 @@ TEST_P(ModuleTest, PicturesAreThePluginsForTheSameFramesTimesAndSettings)
     ASSERT_TRUE(plugin && plugin->initialise());
     // The default look, an option's third entry, a range at 0.8 of its span
     // and an option at a value between entries (the nearest counts).
-    std::string firstRange;
-    for (int k = 0; k < plugin->paramCount() && firstRange.empty(); ++k)
-        if (plugin->paramType(k) != FF_TYPE_OPTION && plugin->paramName(k) != "Palette")
-            firstRange = plugin->paramName(k);
-    const int palette = plugin->paramIndex("Palette");
-    ASSERT_GE(palette, 0);
-    const double entryStep = 1.0 / (plugin->paramEntryCount(palette) - 1);
-    const std::vector<std::vector<Setting>> cases = {
-        {}, {{"Palette", 2 * entryStep}}, {{firstRange, 0.8}}, {{"Palette", 1.4 * entryStep}}};
+    // The effect's own come first, so the first of each kind is the effect's
+    // (Palette for Water and Echo; whatever a new effect names its choice).
+    std::string firstRange, firstOption;
+    for (int k = 0; k < plugin->paramCount(); ++k) {
+        std::string& first = plugin->paramType(k) == FF_TYPE_OPTION ? firstOption : firstRange;
+        if (first.empty())
+            first = plugin->paramName(k);
+    }
+    ASSERT_FALSE(firstRange.empty());
+    std::vector<std::vector<Setting>> cases = {{}, {{firstRange, 0.8}}};
+    if (!firstOption.empty()) {
+        const int entries = plugin->paramEntryCount(plugin->paramIndex(firstOption));
+        const double entryStep = 1.0 / std::max(entries - 1, 1);
+        cases.push_back({{firstOption, std::min(2, entries - 1) * entryStep}});
+        cases.push_back({{firstOption, 1.4 * entryStep}});
+    }
     std::vector<uint32_t> defaultLast;
     for (const auto& settings : cases) {
         std::vector<std::pair<int, float>> pluginSettings;

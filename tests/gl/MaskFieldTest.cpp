@@ -43,9 +43,9 @@ protected:
         EXPECT_TRUE(input_.create(picture.width, picture.height, picture.px.data(), picture.width + spareWidth,
                                   picture.height + spareHeight));
         fx::MaskFieldInputs in;
-        in.input = input_.id();
-        in.maxUV[0] = static_cast<float>(picture.width) / static_cast<float>(picture.width + spareWidth);
-        in.maxUV[1] = static_cast<float>(picture.height) / static_cast<float>(picture.height + spareHeight);
+        in.input.texture = input_.id();
+        in.input.maxUV[0] = static_cast<float>(picture.width) / static_cast<float>(picture.width + spareWidth);
+        in.input.maxUV[1] = static_cast<float>(picture.height) / static_cast<float>(picture.height + spareHeight);
         in.fieldTexel[0] = 1.0f / fx::kFieldWidth;
         in.fieldTexel[1] = 1.0f / static_cast<float>(fieldHeight);
         in.maskMode = maskMode;

@@ -67,7 +67,7 @@ protected:
         else
             EXPECT_TRUE(input_.update(picture.px.data()));
         fx::MotionFieldInputs in;
-        in.input = input_.id();
+        in.input.texture = input_.id();
         in.fieldTexel[0] = 1.0f / fx::kFieldWidth;
         in.fieldTexel[1] = 1.0f / kFH;
         in.sens = sens;

@@ -108,7 +108,7 @@ protected:
     {
         writeTarget(field_, field);
         fx::PhysicsInputs in;
-        in.field = field_.texture();
+        in.field = fx::pictureOf(field_);
         in.fieldTexel[0] = 1.0f / static_cast<float>(w_);
         in.fieldTexel[1] = 1.0f / static_cast<float>(h_);
         in.dt = dt;

@@ -46,7 +46,7 @@ protected:
     {
         writeTarget(raw_, FloatImage(fx::kFieldWidth, 16, raw));
         kit::ScopedViewport keep;
-        pass_.run(state_, raw_.texture(), amin, quad_);
+        pass_.run(state_, fx::pictureOf(raw_), amin, quad_);
         return readTarget(state_.pair.current()).at(240, 8);
     }
 

@@ -217,3 +217,61 @@ TEST_F(AnalysisThroughPlugMain, ZeroViewportInstanceDrawsAtTheFramesSize)
 }
 
 }  // namespace
+
+// A host that hands the picture in a larger allocation (its padding opaque
+// magenta) gets what an exact texture of the same picture gets: the passes
+// read the visible part alone, from the host's texture and from the
+// stabilised picture that stands in for it in the host's layout.
+TEST_F(AnalysisThroughPlugMain, APaddedInputDrawsWhatTheExactPictureDraws)
+{
+    struct Case {
+        const char* what;
+        float renderScale;  // the option's index
+        float edgeSmooth;
+        float motionMode;
+        int spareWidth, spareHeight;
+    } cases[] = {
+        {"full scale, stabilised", 1.f, 0.8f, 0.f, 32, 8},
+        {"full scale, stabilised, wide padding", 1.f, 0.8f, 0.f, 96, 0},
+        {"full scale, motion reveal", 1.f, 0.8f, 1.f, 32, 8},
+        {"50%, stabilised", 3.f, 0.8f, 0.f, 32, 8},
+        {"75%, stabilised, wide padding", 2.f, 0.8f, 0.f, 96, 0},
+        {"50%, motion reveal", 3.f, 0.8f, 1.f, 32, 8},
+        {"50%, the host's picture read directly", 3.f, 0.f, 0.f, 32, 8},
+        {"75%, the host's picture read directly", 2.f, 0.f, 0.f, 8, 40},
+    };
+    for (const Case& c : cases) {
+        void* exact = plugin().instantiate(kW, kH);
+        void* padded = plugin().instantiate(kW, kH);
+        ASSERT_NE(exact, nullptr);
+        ASSERT_NE(padded, nullptr);
+        for (void* inst : {exact, padded}) {
+            ASSERT_TRUE(plugin().setParam(inst, plugin().paramIndex("Render_Scale"), c.renderScale));
+            ASSERT_TRUE(plugin().setParam(inst, plugin().paramIndex("Edge_Smooth"), c.edgeSmooth));
+            ASSERT_TRUE(plugin().setParam(inst, plugin().paramIndex("Motion_Mode"), c.motionMode));
+        }
+        harness::InputTexture exactInput, paddedInput;
+        int worst = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::vector<uint8_t> in = performer(0.45f * kW + 3.f * i, 0.5f * kH);
+            ASSERT_TRUE(exactInput.create(kW, kH, in.data()));
+            ASSERT_TRUE(paddedInput.create(kW, kH, in.data(), kW + c.spareWidth, kH + c.spareHeight));
+            std::vector<uint8_t> out[2];
+            int k = 0;
+            for (auto [inst, input] : {std::pair{exact, &exactInput}, std::pair{padded, &paddedInput}}) {
+                ASSERT_TRUE(plugin().setTime(inst, i / 60.0));
+                host_.bind();
+                host_.clear(0.f, 0.f, 0.f, 0.f);
+                ASSERT_TRUE(plugin().process(inst, {input->record()}, host_.fbo()));
+                out[k++] = host_.readRGBA8();
+            }
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    worst = std::max(worst, largestDifference(out[0], out[1], x, y));
+        }
+        // A few levels where the refraction's reads reach the frame's edge.
+        EXPECT_LE(worst, 8) << c.what;
+        EXPECT_TRUE(plugin().deinstantiate(exact));
+        EXPECT_TRUE(plugin().deinstantiate(padded));
+    }
+}

@@ -131,6 +131,34 @@ TEST(FramePlan, InputVisiblePart)
     EXPECT_TRUE(fx::validFrameRequest(request(640, 360)));
 }
 
+// The picture stabiliser keeps the input's allocation (its pictures are read
+// in the input's layout); below full scale the allocation shrinks by the
+// processing size's share of the picture, a padded picture keeping its
+// padding's share, and never grows past the allocation.
+TEST(FramePlan, StabilisedPictureSize)
+{
+    struct Case {
+        int option;
+        int w, h, hardwareW, hardwareH;
+        fx::Size stabilised;
+    } cases[] = {
+        {fx::kScaleFull, 640, 360, 1024, 512, {1024, 512}}, {fx::kScaleFull, 640, 360, 0, 0, {640, 360}},
+        {fx::kScale50, 640, 360, 640, 360, {320, 180}},     {fx::kScale50, 640, 360, 1024, 512, {512, 256}},
+        {fx::kScale50, 200, 100, 200, 100, {200, 100}},     {fx::kScale75, 400, 300, 1024, 1024, {1024, 922}},
+        {fx::kScale75, 640, 360, 700, 200, {525, 270}},
+    };
+    for (const Case& c : cases) {
+        fx::FrameRequest r = request(640, 360);
+        r.inputWidth = c.w;
+        r.inputHeight = c.h;
+        r.inputHardwareWidth = c.hardwareW;
+        r.inputHardwareHeight = c.hardwareH;
+        const fx::FramePlan plan = fx::planFrame(r, {}, scaled(c.option));
+        EXPECT_EQ(plan.stabilised, c.stabilised)
+            << "option " << c.option << ", " << c.w << "x" << c.h << " in " << c.hardwareW << "x" << c.hardwareH;
+    }
+}
+
 // The memory passes' sizes follow the declaration; the coverage margin is
 // 1.5 texels of the coarser of the pre-pass and the state, and the coverage
 // is worked out twice only when they exist and the main pass draws at

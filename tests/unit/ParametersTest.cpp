@@ -299,6 +299,7 @@ public:
     using FXBase::AddRangeParam;
     using FXBase::EnableCoverage;
     using FXBase::EnableHistory;
+    using FXBase::EnableOwnBodyMotion;
     using FXBase::EnablePre;
     using FXBase::EnableState;
     using FXBase::EnableTileClasses;
@@ -452,6 +453,69 @@ TEST(Switches, ASwitchThatCannotActIsRefused)
         e.Finalise("void  main (void)\n{ fragColor = vec4(0.0); }\n", fx::EffectOptions{});
     });
     EXPECT_NE(spaced.mainSource().find("void fxMainQuorl()\n{ fragColor"), std::string::npos);
+}
+
+// The body's motion: a text that reads bodyVel and rides no spring would
+// leave Inertia doing nothing, so it declares that it moves with the body
+// itself, and then lists no Inertia and reads none.
+TEST(Switches, OwnBodyMotionIsDeclaredAndListsNoInertia)
+{
+    const std::pair<const char*, void (*)(ConfiguredEffect&)> cases[] = {
+        {"ConfiguredEffect: the text reads bodyVel, so the wrapper's inertia is off",
+         [](ConfiguredEffect& e) {
+             e.EnableState({});
+             e.Finalise("vec4 fxState(vec2 uv) { return stateAt(uv - bodyVel(uv) * stateStep); }\n"
+                        "void main() { fragColor = vec4(0.0); }\n",
+                        fx::EffectOptions{});
+         }},
+        {"ConfiguredEffect: the text reads bodyVel",
+         [](ConfiguredEffect& e) {
+             e.Finalise("void main() { fragColor = vec4(bodyVelP(vec2(0.5)), 0.0, 1.0); } // inertiaP\n",
+                        fx::EffectOptions{});
+         }},
+        {"ConfiguredEffect: EnableOwnBodyMotion leaves out the Inertia parameter, and the text reads it",
+         [](ConfiguredEffect& e) {
+             e.EnableOwnBodyMotion();
+             e.Finalise("void main() { fragColor = vec4(inertiaP(vec2(0.5)), 0.0, 1.0); }\n", fx::EffectOptions{});
+         }},
+        {"the text reads it (Inertia or inertiaP)",
+         [](ConfiguredEffect& e) {
+             e.EnableOwnBodyMotion();
+             e.Finalise("void main() { fragColor = vec4(Inertia); }\n", fx::EffectOptions{});
+         }},
+        {"ConfiguredEffect: SetInertiaDefault with EnableOwnBodyMotion",
+         [](ConfiguredEffect& e) {
+             e.SetInertiaDefault(0.5f);
+             e.EnableOwnBodyMotion();
+             e.Finalise(kPlainText, fx::EffectOptions{});
+         }},
+        {"EnableOwnBodyMotion after Finalise",
+         [](ConfiguredEffect& e) {
+             e.Finalise(kPlainText, fx::EffectOptions{});
+             e.EnableOwnBodyMotion();
+         }},
+    };
+    for (const auto& c : cases)  // a lambda cannot capture a structured binding in C++17
+        expectRefused(c.first, [&] { ConfiguredEffect e(c.second); });
+
+    // Declared: no Inertia, the common parameters after it one place up.
+    const ConfiguredEffect declared([](ConfiguredEffect& e) {
+        e.EnableState({});
+        e.EnableOwnBodyMotion();
+        e.Finalise("vec4 fxState(vec2 uv) { return stateAt(uv - bodyVel(uv) * stateStep); }\n"
+                   "void main() { fragColor = stateAt(i_uv / maxUV) * inertiaD(vec2(0.5)).x; }\n",
+                   fx::EffectOptions{});
+    });
+    const kit::ParameterList& listed = declared.parameters();
+    EXPECT_LT(listed.indexOf("Inertia"), 0);
+    EXPECT_EQ(listed.indexOf("Scope"), listed.indexOf("Edge_Smooth") + 1);
+    EXPECT_FALSE(declared.genericInertia());
+    // Reading bodyVel while riding the spring keeps Inertia, as before.
+    const ConfiguredEffect riding([](ConfiguredEffect& e) {
+        e.Finalise("void main() { fragColor = vec4(bodyVel(vec2(0.5)), inertiaP(vec2(0.5))); }\n", fx::EffectOptions{});
+    });
+    EXPECT_GE(riding.parameters().indexOf("Inertia"), 0);
+    EXPECT_FALSE(riding.genericInertia());
 }
 
 TEST(ParameterList, SetRefusesBadValuesAndKeepsRanges)

@@ -71,6 +71,29 @@ TEST(GenericInertia, IdentifiersOfTheCodeNotComments)
     EXPECT_FALSE(fx::UsesGenericInertia("vec2 v = 2.0 * bodyVelP(uv); // inertia"));
 }
 
+// What a text does with the body's motion decides its Inertia parameter:
+// the words of the code count, a comment's none.
+TEST(BodyMotion, ReadsOfVelocitySpringAndInertiaInTheCodeAlone)
+{
+    struct Case {
+        const char* text;
+        bool velocity, spring, inertia;
+    } cases[] = {
+        {"vec2 v = bodyVel(uv);", true, false, false},
+        {"vec2 v = bodyVelP(uv); // inertiaP(uv) * Inertia", true, false, false},
+        {"/* bodyVel(uv) */ vec2 d = inertiaD(uv);", false, true, false},
+        {"vec2 d = inertiaP(uv);", false, true, true},
+        {"float k = Inertia * 0.5;", false, false, true},
+        {"float Inertia2 = 1.0; vec2 mybodyVel = vec2(0.0);", false, false, false},  // other identifiers
+        {"// bodyVel inertiaP Inertia\nvoid main() { }", false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fx::ReadsBodyVelocity(c.text), c.velocity) << c.text;
+        EXPECT_EQ(fx::RidesBodySpring(c.text), c.spring) << c.text;
+        EXPECT_EQ(fx::ReadsInertiaParameter(c.text), c.inertia) << c.text;
+    }
+}
+
 TEST(Declarations, FoundOutsideComments)
 {
     EXPECT_TRUE(fx::UsesVolumeRelighting("c = vol3DPM(c, uv, 1.0);"));
@@ -231,6 +254,20 @@ TEST(AssembleEffect, PreStateAndCoverageSourcesKeepTheEffectText)
     EXPECT_TRUE(none.pre.empty());
     EXPECT_TRUE(none.state.empty());
     EXPECT_TRUE(none.cover.empty());
+}
+
+// An effect that moves with the body itself has no Inertia uniform: no
+// source may hold the wrapper's inertia or the library's inertiaP.
+TEST(AssembleEffect, OwnBodyMotionLeavesTheInertiaReadsOut)
+{
+    fx::AssemblySwitches sw = allPasses();
+    sw.ownBodyMotion = true;
+    const fx::AssembledSources out = assemble(kSimpleEffect, sw);  // a text that names no body motion
+    EXPECT_FALSE(out.genericInertia);
+    EXPECT_NE(out.main.find("#define FX_GENERIC_INERTIA 0"), std::string::npos);
+    for (const std::string* src : {&out.main, &out.mainPlain, &out.pre, &out.state, &out.cover})
+        EXPECT_NE(src->find("#define FX_OWN_BODY_MOTION 1\n"), std::string::npos);
+    EXPECT_EQ(assemble(kSimpleEffect, allPasses()).main.find("FX_OWN_BODY_MOTION 1"), std::string::npos);
 }
 
 // The one fxCover form is found however its declaration is laid out, and
