@@ -33,15 +33,13 @@ void describePre(EffectInputs& e, const Picture& pre)
     e.preTexel[1] = 1.0f / static_cast<float>(pre.size.height);
 }
 
-// The state's current member with its texel and interval, when the pass ran.
-void describeState(EffectInputs& e, const Picture& state, float interval)
+// The state's current member with its texel and the pass's time, when the pass ran.
+void describeState(EffectInputs& e, const Picture& state, const StatePass& pass)
 {
     if (!state.valid())
         return;
+    pass.describe(e);
     e.stateTex = state.texture;
-    e.stateTexel[0] = 1.0f / static_cast<float>(state.size.width);
-    e.stateTexel[1] = 1.0f / static_cast<float>(state.size.height);
-    e.stateDt = interval;
 }
 
 }  // namespace
@@ -275,7 +273,7 @@ void Pipeline::drawMain(const Frame& f, const Picture& current, const Fields& fi
     e.inertiaField = fields.body.inertia.texture;
     if (effect.plan.motionControls)
         e.revealField = pictureStabiliser.revealField();
-    describeState(e, statePicture, state.interval);
+    describeState(e, statePicture, state);
     describePre(e, prePicture);
 
     const MainDraw& draw = f.main;
