@@ -185,8 +185,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     const fx::Picture current = pipeline_.stabilisePicture(f, instance);  // what every later pass reads as the input
     timer_.mark(perf::kStageFields);
     fx::Fields fields;
+    fields.motion = pipeline_.detectMotion(current, plan, instance);  // and the raw mask field with it
     fields.mask = pipeline_.buildMaskField(current, plan, instance);
-    fields.motion = pipeline_.detectMotion(current, plan, instance);
     // Physics, the memory passes and debris use this frame's interval.
     pipeline_.advanceInterval(clock_.hostTime());
     fields.body = pipeline_.stepPhysics(fields.mask, f, instance);

@@ -168,7 +168,8 @@ Picture Pipeline::buildMaskField(const Picture& current, const FramePlan& plan, 
     static_cast<FieldSampling&>(m) = fieldSampling(plan, current);
     m.maskMode = plan.params.maskMode;
     m.lumaKey = plan.params.lumaKey;
-    const Picture raw = mask.run(analysis.mask, m, in.quad);
+    // With the motion controls detectMotion has drawn the raw field with the motion field.
+    const Picture raw = mask.run(analysis.mask, m, in.quad, effect.plan.motionControls);
     const float amin = plan.params.edgeSmooth > 0.001f ? smoothingRate(plan.params.edgeSmooth, frameInterval) : 1.0f;
     return fieldStabiliser.run(analysis.fieldStabiliser, raw, amin, in.quad);
 }
@@ -181,6 +182,8 @@ Picture Pipeline::detectMotion(const Picture& current, const FramePlan& plan, co
     static_cast<FieldSampling&>(m) = fieldSampling(plan, current);
     m.sens = plan.params.motionSens;
     m.decay = decayOver(plan.params.motionDecay, frameInterval);
+    m.maskMode = plan.params.maskMode;
+    m.lumaKey = plan.params.lumaKey;
     return motion.run(analysis.motion, m, in.quad);
 }
 

@@ -121,8 +121,11 @@ struct Pipeline {
     // The stages, in the frame's order.
     void captureEcho(const Picture& input, Size size, float interval, const InstanceFrame& in);
     Picture stabilisePicture(const Frame& f, const InstanceFrame& in);
-    Picture buildMaskField(const Picture& current, const FramePlan& plan, const InstanceFrame& in);
+    // With the motion controls detectMotion draws the raw mask field too, in
+    // the same draw as the motion field: it comes first, buildMaskField blurs
+    // and steadies what it drew.
     Picture detectMotion(const Picture& current, const FramePlan& plan, const InstanceFrame& in);
+    Picture buildMaskField(const Picture& current, const FramePlan& plan, const InstanceFrame& in);
     // Physics and what comes after it read this frame's interval.
     void advanceInterval(double hostTime) { frameInterval = fx::frameInterval(hostTime, lastPhysicsTime); }
     Body stepPhysics(const Picture& maskField, const Frame& f, const InstanceFrame& in);
