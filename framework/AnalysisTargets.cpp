@@ -24,7 +24,7 @@ void AnalysisSet::release()
     absent.release();
     mask.release();
     fieldStabiliser.pair.release();
-    motion.pair.release();
+    motion.release();
     physics.release();
     size_ = {};
 }
@@ -32,7 +32,8 @@ void AnalysisSet::release()
 bool AnalysisSet::complete(bool motionEnabled, bool genericInertia) const
 {
     return absent.valid() && mask.field.valid() && mask.blurScratch.valid() && fieldStabiliser.pair.valid() &&
-           (!motionEnabled || motion.pair.valid()) && physics.complete(genericInertia);
+           (!motionEnabled || (motion.pair.valid() && motion.withMask[0].valid() && motion.withMask[1].valid())) &&
+           physics.complete(genericInertia);
 }
 
 bool AnalysisSet::ensure(int width, int height, bool motionEnabled, bool genericInertia, bool* rebuilt)
@@ -48,7 +49,9 @@ bool AnalysisSet::ensure(int width, int height, bool motionEnabled, bool generic
     kit::ScopedViewport viewport;
     const bool made = absent.create(1, 1, GL_RGBA8) && recreate(mask.field, width, height) &&
                       recreate(mask.blurScratch, width, height) && recreatePair(fieldStabiliser.pair, width, height) &&
-                      (!motionEnabled || recreatePair(motion.pair, width, height)) &&
+                      (!motionEnabled || (recreatePair(motion.pair, width, height) &&
+                                          motion.withMask[0].create(mask.field, motion.pair.member[0]) &&
+                                          motion.withMask[1].create(mask.field, motion.pair.member[1]))) &&
                       physics.create(width, height, genericInertia);
     if (!made) {
         release();

@@ -28,9 +28,18 @@ struct FieldStabiliserState {
 };
 
 // Motion history: r trail, g raw motion, b luma, a 1.
+// withMask[k] draws the mask field and pair.member[k] in one go (the two
+// are drawn together: MaskFieldPass).
 struct MotionState {
     PingPong pair;
+    kit::TargetPairFramebuffer withMask[2];
     WarmUp warmUp;
+    void release()
+    {
+        withMask[0].release();
+        withMask[1].release();
+        pair.release();
+    }
 };
 
 // Body physics: the physics pair (rg body velocity, ba spring displacement)

@@ -176,7 +176,6 @@ void CoveragePass::release()
         l = -1;
     clearTiles_.reset();
     cover_.release();
-    ready_ = false;
     releaseTargets();
 }
 

@@ -94,13 +94,8 @@ public:
     void clearOutside(EffectInputs::Tiles tiles, const kit::Quad& quad) const;
 
     void release();
-    // Whether the pass and the effect's coverage program are made (tiles
-    // only save time: without them every pass draws the whole frame).
-    bool ready() const { return ready_; }
-    void setReady(bool ready) { ready_ = ready; }
 
 private:
-    bool ready_ = false;
     void releaseTargets();
 
     kit::ShaderProgram max_, echoMaxProgram_, spread_, clear_;

@@ -211,9 +211,28 @@ void EffectDeclaration::finalise(const std::string& effectText, const EffectOpti
     switches.preClassBits = preClassBits_;
     switches.ownBodyMotion = ownBodyMotion_;
     switches.signedState = signedState_;
+    switches_ = switches;
     sources_ = AssembleEffect(effectText, switches);
     plan_.genericInertia = sources_.genericInertia;
+    usesVolume_ = UsesVolumeRelighting(effectText);
     finalised_ = true;
+}
+
+std::string EffectDeclaration::reassemble(const std::string& effectText, const AssemblyLibrary& library)
+{
+    // The parameters, the passes and the targets were chosen from what
+    // finalise found in the text; a text that would choose otherwise needs
+    // the effect made anew.
+    if (!FindMainDeclaration(effectText).found())
+        return "the effect's text declares no void main()";
+    if (switches_.enableCoverage && !DeclaresCoverage(effectText))
+        return "the effect's text no longer declares FxCoverage fxCover(vec2 lo, vec2 hi)";
+    if ((!switches_.ownBodyMotion && UsesGenericInertia(effectText)) != sources_.genericInertia)
+        return "whether the effect's text names bodyVel or inertia changed; the effect must be made anew";
+    if (plan_.relightParameter.empty() && UsesVolumeRelighting(effectText) != usesVolume_)
+        return "whether the effect's text calls vol3D changed; the effect must be made anew";
+    sources_ = AssembleEffect(effectText, switches_, library);
+    return {};
 }
 
 }  // namespace fx

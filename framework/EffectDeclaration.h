@@ -35,6 +35,12 @@ public:
     void finalise(const std::string& effectText, const EffectOptions& options, kit::ParameterList& params,
                   const std::string& effectName);
 
+    // The sources assembled again from a new text of the effect and new
+    // framework texts, everything else kept (a shader reload); empty when
+    // done, else why the text cannot be taken without making the effect anew
+    // (the sources are then kept).
+    std::string reassemble(const std::string& effectText, const AssemblyLibrary& library);
+
     bool finalised() const { return finalised_; }
     // What the frame plan reads.
     const PlanDeclaration& plan() const { return plan_; }
@@ -61,6 +67,8 @@ private:
     int tileClassBits_ = 0;
     int preClassBits_ = 0;
     AssembledSources sources_;
+    AssemblySwitches switches_;
+    bool usesVolume_ = false;
 };
 
 }  // namespace fx

@@ -69,6 +69,7 @@ std::string FXBase::effectName() const
 void FXBase::Finalise(const std::string& effectText, const EffectOptions& options)
 {
     declaration_.finalise(effectText, options, params_, effectName());
+    followShaderFolderFrom(effectText);
     SetFragmentShader(declaration_.sources().main);
 }
 
@@ -77,11 +78,17 @@ FFResult FXBase::Init()
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     maxTextureSize_ = maxSize > 0 ? maxSize : 1 << 30;
-    pipeline_.effect = {declaration_.plan(), declaration_.sources().genericInertia,
-                        !declaration_.sources().mainPlainClasses.empty(), declaration_.stateIterations()};
+    const fx::AssembledSources& sources = declaration_.sources();
+    pipeline_.effect = {declaration_.plan(),
+                        sources.genericInertia,
+                        !sources.mainPlainClasses.empty(),
+                        declaration_.stateIterations(),
+                        static_cast<int>(sources.mainPlainClasses.size()),
+                        declaration_.plan().pre ? static_cast<int>(sources.preClasses.size()) : 0};
     programs_.setSynchronous(compilesAtInitialise());
     programs_.setRecipes({[this](const fx::ProgramKey& key) { return programTexts(key); },
-                          [this](const fx::ProgramKey& key) { return makePrograms(key); }});
+                          [this](const fx::ProgramKey& key) { return makePrograms(key); },
+                          [this](const fx::ProgramKey& key) { releasePrograms(key); }});
     live_ = false;
     if (!pipeline_.inputSampler.create())
         return FF_FAIL;
@@ -91,11 +98,13 @@ FFResult FXBase::Init()
     // Everything now, in a fixed order; the first failure ends initialise and
     // the kit's de-initialise releases what was made. Targets are made by the
     // first frame that needs them.
-    if (!programs_.get(fx::kFirstFrame) || !programs_.get(fx::kKitMain) ||
-        (declaration_.sources().genericInertia && !programs_.get(fx::kLowPass)))
+    if (goLive() == fx::ProgramSet::ListState::Failed || !programs_.get({fx::ProgramKind::KitMain}) ||
+        (sources.genericInertia && !programs_.get({fx::ProgramKind::LowPass}))) {
+        tellFailedPrograms();
         return FF_FAIL;
-    if (pipeline_.coverage.ready() && pipeline_.main.plainReady && pipeline_.effect.tileClasses)
-        programs_.get(fx::kTileClasses);
+    }
+    if (coverageReady() && plainMainReady())
+        programs_.getAll(tileClassKeys());
     live_ = true;
     return FF_SUCCESS;
 }
@@ -122,6 +131,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     programs_.beginFrame(platform::monotonicNanoseconds() + kCompileBudgetNanoseconds);
     // The frame's bookkeeping; `ranPasses` when it ran the pipeline (its pass report).
     auto endFrame = [&](bool ranPasses) {
+        // After the frame's draws: a kit main program made now has the kit's
+        // values from the next frame on, before it draws.
+        followShaderFolder();
         if (programs_.builtThisFrame())
             ++compileFrames_;
         if (ranPasses)
@@ -131,13 +143,18 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     if (!live_) {
         // Live from the frame after the programs are made, so that the kit
         // has sent the main program its values.
-        live_ = goLive();
-        if (programs_.failed(fx::kFirstFrame))
+        const fx::ProgramSet::ListState first = goLive();
+        if (first == fx::ProgramSet::ListState::Failed) {
+            followShaderFolder(true);
             return FF_FAIL;
+        }
+        // A reload under way while going live: the first frame draws with
+        // every new program, never a mix of old and new ones.
+        live_ = first == fx::ProgramSet::ListState::Ready && !programs_.reasking();
         timer_.beginFrame();
         {
             const kit::ScopedOwnPasses::HostOutput hostState(ownPasses);
-            pipeline_.passThrough.show(f.input, plan.hostViewport, pipeline_.main, quad());
+            pipeline_.passThrough.show(f.input, plan.hostViewport, pipeline_.main, programs_, quad());
         }
         endFrame(false);
         return FF_SUCCESS;
@@ -168,8 +185,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     const fx::Picture current = pipeline_.stabilisePicture(f, instance);  // what every later pass reads as the input
     timer_.mark(perf::kStageFields);
     fx::Fields fields;
+    fields.motion = pipeline_.detectMotion(current, plan, instance);  // and the raw mask field with it
     fields.mask = pipeline_.buildMaskField(current, plan, instance);
-    fields.motion = pipeline_.detectMotion(current, plan, instance);
     // Physics, the memory passes and debris use this frame's interval.
     pipeline_.advanceInterval(clock_.hostTime());
     fields.body = pipeline_.stepPhysics(fields.mask, f, instance);

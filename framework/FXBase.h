@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "debris/DebrisSystem.h"
 #include "framework/AnalysisTargets.h"
@@ -24,6 +26,7 @@
 #include "framework/Pipeline.h"
 #include "framework/ProgramSet.h"
 #include "framework/ShaderAssembly.h"
+#include "framework/ShaderFolder.h"
 #include "framework/Stabilisers.h"
 #include "kit/GLScopes.h"
 #include "kit/Plugin.h"
@@ -60,14 +63,32 @@ public:
     const fx::CoveragePass& coverage() const { return pipeline_.coverage; }
     bool drewPlainMain() const { return pipeline_.drewPlainMain; }  // on the last frame
     bool drewMainTiles() const { return pipeline_.drewMainTiles; }  // on the last frame
-    bool tileClassesReady() const { return pipeline_.main.classCount > 0; }
-    bool preClassesReady() const { return pipeline_.pre.classCount > 0; }
+    bool tileClassesReady() const { return mainClassesReady() > 0; }
+    bool preClassesReady() const { return preClassesMade() > 0; }
+    const fx::ProgramSet& programs() const { return programs_; }
+    // Whether the coverage's programs and the effect's fxCover are made (tiles
+    // only save time: without them every pass draws the whole frame).
+    bool coverageReady() const;
     // Whether the frames draw the effect yet: until the programs of the
     // first frame are made, each frame shows the input as it came.
     bool live() const { return live_; }
     // Frames so far (since GL initialise) that built programs.
     int compileFrames() const { return compileFrames_; }
     float frameIntervalSeconds() const { return pipeline_.frameInterval; }
+
+    // Every program the effect can make, each once: the texts of every key
+    // of its program set (every debris shape's too), with the pass each
+    // draws. The effect's own entry points are "main" (the kit's main, the
+    // plain main and its tile classes), "pre", "state" and "cover"; their
+    // fragment shaders hold the effect's text, marked so that a driver's
+    // line there is the effect file's. The framework's own are "framework"
+    // and "debris". No GL: for checking them all at once outside a host.
+    struct NamedProgram {
+        std::string pass;
+        bool effectText = false;  // the fragment shader holds the effect's text
+        kit::ShaderProgram::Texts texts;
+    };
+    std::vector<NamedProgram> everyProgram();
 
 protected:
     // The named choices (framework/EffectOptions.h), at hand in an effect's constructor.
@@ -185,21 +206,46 @@ private:
     // until they are made; the others are built the same way once needed,
     // the frame drawing without them meanwhile.
     // The set's recipes (fx::ProgramSet): each key's texts, taken without
-    // compiling, and its make step.
+    // compiling, its make step and its release.
     fx::ProgramTexts programTexts(const fx::ProgramKey& key);
     bool makePrograms(const fx::ProgramKey& key);
+    void releasePrograms(const fx::ProgramKey& key);
+    fx::EffectProgram* effectProgram(const fx::ProgramKey& key, const std::string** source);
     fx::ProgramTexts effectProgramTexts(const std::string& source) const;
     static bool compilesAtInitialise();
-    bool makeFirstFramePrograms();
-    // The going-live frames' step: true once the first frame's programs
+    fx::FirstFrameNeeds firstFrameNeeds() const;
+    // The going-live frames' step: Ready once the first frame's programs
     // and, for a look the plain program does not draw, the kit's main one
-    // are made.
-    bool goLive();
+    // are made; Failed when one it cannot draw without failed.
+    fx::ProgramSet::ListState goLive();
     bool makeMainProgram();
-    bool makeClassPrograms();
+    // The tile classes' keys (main, then the pre-pass's); how many class
+    // programs of each the frames draw with (all made, or 0).
+    fx::ProgramList tileClassKeys() const;
+    int mainClassesReady() const;
+    int preClassesMade() const;
+    bool plainMainReady() const;
     void forgetPrograms();
     // Whether the plain main program draws the look of the parameters now.
     bool plainMainFitsNow() const;
+
+    // Live shaders (FX_SHADER_DIR): the texts read from the folder at
+    // Finalise, and once a frame a saved change assembled and its programs
+    // asked again beside the drawing ones, swapped in together once made.
+    // `firstFrameFailed`: a program of the first frame failed (the frames
+    // fail); a failure of the effect's is then reported as a reload's and a
+    // saved fix brings the effect.
+    void followShaderFolderFrom(const std::string& builtInEffectText);
+    void followShaderFolder(bool firstFrameFailed = false);
+    void reaskEffectPrograms();
+    void keepFolderTextsAsGood();
+    // Takes the folder's texts (false, with the reason logged, when the
+    // declaration refuses them).
+    bool takeFolderTexts(const std::string& files);
+    // The first frame's programs failed at initialise: with a shader folder,
+    // where (the error lines a reload's failure writes), once per instance.
+    // (Going live, the failure is asked again as a reload's instead.)
+    void tellFailedPrograms();
     // The effect's class name, for Finalise's refusals.
     std::string effectName() const;
 
@@ -211,8 +257,14 @@ private:
     int maxTextureSize_ = 1 << 30;  // of the current GL context, read at initialise
     perf::PassTimer timer_;
 
-    fx::ProgramSet programs_;          // synchronous when compilesAtInitialise() at GL initialise
-    bool firstFrameAsksMain_ = false;  // the first frame's request holds the kit's main program
+    fx::ProgramSet programs_;  // synchronous when compilesAtInitialise() at GL initialise
     bool live_ = false;
+
+    std::unique_ptr<fx::ShaderFolder> shaderFolder_;  // null without FX_SHADER_DIR
+    std::vector<std::string> reloadFiles_;            // changed since the programs drawing now were made
+    std::string goodEffectText_;                      // the texts of the programs drawing now
+    fx::AssemblyLibrary goodLibrary_;
+    bool startFailureShown_ = false;  // the first frame's failure was asked again as a reload
     int compileFrames_ = 0;
+    bool toldFailedPrograms_ = false;
 };

@@ -1,7 +1,10 @@
 // FXBase's programs: the recipes of its program set (each key's texts,
-// taken without compiling, and its make step) and going live.
+// taken without compiling, its make step and its release) and going live.
 #include "framework/FXBase.h"
 
+#include <algorithm>
+
+#include "framework/ShaderDiagnostics.h"
 #include "platform/Platform.h"
 
 void FXBase::send(const fx::EffectProgram& program) const
@@ -41,121 +44,213 @@ fx::ProgramTexts FXBase::effectProgramTexts(const std::string& source) const
     return {{effectVertexShader(), completeFragmentShader(source), {}}};
 }
 
-fx::ProgramTexts FXBase::programTexts(const fx::ProgramKey& key)
+// The effect program of a key built from the assembled sources (null for
+// the framework's own programs and the kit's main one), with its source.
+fx::EffectProgram* FXBase::effectProgram(const fx::ProgramKey& key, const std::string** source)
 {
     const fx::AssembledSources& sources = declaration_.sources();
-    const fx::PlanDeclaration& effect = declaration_.plan();
-    fx::ProgramTexts texts;
-    auto add = [&texts](const fx::ProgramTexts& more) { texts.insert(texts.end(), more.begin(), more.end()); };
+    const size_t k = static_cast<size_t>(key.index);
     switch (key.kind) {
-    case fx::ProgramKind::FirstFrame:
-        add(fx::MaskFieldPass::programTexts());
-        if (effect.motionControls)
-            add(fx::MotionFieldPass::programTexts());
-        if (effect.state)
-            add(effectProgramTexts(sources.state));
-        if (effect.pre)
-            add(effectProgramTexts(sources.pre));
-        if (effect.historyCount > 0)
-            add(fx::EchoHistory::programTexts());
-        add(fx::PhysicsPass::physicsTexts());
-        add(fx::PictureStabiliser::programTexts());
-        add(fx::FieldStabiliserPass::programTexts());
-        if (!sources.cover.empty()) {
-            add(fx::CoveragePass::programTexts(effectVertexShader(), effect.historyCount > 0));
-            add(effectProgramTexts(sources.cover));
-        }
-        if (!sources.mainPlain.empty())
-            add(effectProgramTexts(sources.mainPlain));
-        // The kit's main program too when the plain one does not draw the
-        // look the first frame asks for.
-        firstFrameAsksMain_ = sources.mainPlain.empty() || !plainMainFitsNow();
-        if (firstFrameAsksMain_)
-            add(effectProgramTexts(fragmentText()));
-        break;
-    case fx::ProgramKind::KitMain:
-        add(effectProgramTexts(fragmentText()));
-        break;
-    case fx::ProgramKind::TileClasses:
-        for (const std::string& source : sources.mainPlainClasses)
-            add(effectProgramTexts(source));
-        if (effect.pre) {
-            for (const fx::AssembledSources::PreClass& preClass : sources.preClasses)
-                add(effectProgramTexts(preClass.source));
-        }
-        break;
-    case fx::ProgramKind::LowPass:
-        add(fx::PhysicsPass::lowPassTexts());
-        break;
-    case fx::ProgramKind::Debris:
-        add(pipeline_.debris.programTexts(key.shape));
-        break;
+    case fx::ProgramKind::State:
+        *source = &sources.state;
+        return &pipeline_.state.program;
+    case fx::ProgramKind::Pre:
+        *source = &sources.pre;
+        return &pipeline_.pre.program;
+    case fx::ProgramKind::Cover:
+        *source = &sources.cover;
+        return &pipeline_.coverage.program();
+    case fx::ProgramKind::MainPlain:
+        *source = &sources.mainPlain;
+        return &pipeline_.main.plain;
+    case fx::ProgramKind::MainClass:
+        if (k >= sources.mainPlainClasses.size())
+            return nullptr;
+        *source = &sources.mainPlainClasses[k];
+        return &pipeline_.main.classes[k];
+    case fx::ProgramKind::PreClass:
+        if (k >= sources.preClasses.size())
+            return nullptr;
+        *source = &sources.preClasses[k].source;
+        return &pipeline_.pre.classes[k];
+    default:
+        return nullptr;
     }
-    return texts;
+}
+
+fx::ProgramTexts FXBase::programTexts(const fx::ProgramKey& key)
+{
+    const std::string* source = nullptr;
+    if (effectProgram(key, &source))
+        return effectProgramTexts(*source);
+    switch (key.kind) {
+    case fx::ProgramKind::MaskField:
+        return fx::MaskFieldPass::programTexts();
+    case fx::ProgramKind::MotionField:
+        return fx::MotionFieldPass::programTexts();
+    case fx::ProgramKind::PictureStabiliser:
+        return fx::PictureStabiliser::programTexts();
+    case fx::ProgramKind::FieldStabiliser:
+        return fx::FieldStabiliserPass::programTexts();
+    case fx::ProgramKind::Physics:
+        return fx::PhysicsPass::physicsTexts();
+    case fx::ProgramKind::Echo:
+        return fx::EchoHistory::programTexts();
+    case fx::ProgramKind::Coverage:
+        return fx::CoveragePass::programTexts(effectVertexShader(), declaration_.plan().historyCount > 0);
+    case fx::ProgramKind::KitMain:
+        return effectProgramTexts(fragmentText());
+    case fx::ProgramKind::LowPass:
+        return fx::PhysicsPass::lowPassTexts();
+    case fx::ProgramKind::Blit:
+        return fx::MainPass::blitTexts();
+    case fx::ProgramKind::Reveal:
+        return fx::RevealPass::programTexts();
+    case fx::ProgramKind::Debris:
+        return pipeline_.debris.programTexts(key.index);
+    default:
+        return {};
+    }
+}
+
+std::vector<FXBase::NamedProgram> FXBase::everyProgram()
+{
+    // The effect's fragment shaders, to tell its programs from the framework's.
+    const fx::AssembledSources& sources = declaration_.sources();
+    std::vector<std::pair<std::string, const char*>> effectFragments;
+    auto effect = [&](const std::string& source, const char* pass) {
+        if (!source.empty())
+            effectFragments.emplace_back(completeFragmentShader(source), pass);
+    };
+    effect(fragmentText(), "main");
+    effect(sources.mainPlain, "main");
+    for (const std::string& source : sources.mainPlainClasses)
+        effect(source, "main");
+    effect(sources.pre, "pre");
+    for (const fx::AssembledSources::PreClass& preClass : sources.preClasses)
+        effect(preClass.source, "pre");
+    effect(sources.state, "state");
+    effect(sources.cover, "cover");
+
+    // Every key the effect can ask for: the framework's passes it has, its
+    // own programs, each tile class and each shape of debris pieces.
+    const fx::PlanDeclaration& plan = declaration_.plan();
+    std::vector<fx::ProgramKey> keys;
+    for (int k = 0; k < fx::ProgramKey::kSingles; ++k) {
+        const fx::ProgramKey key{static_cast<fx::ProgramKind>(k)};
+        const std::string* source = nullptr;
+        const bool absent = (effectProgram(key, &source) && source->empty()) ||
+                            (key.kind == fx::ProgramKind::MotionField && !plan.motionControls) ||
+                            (key.kind == fx::ProgramKind::Echo && plan.historyCount == 0) ||
+                            (key.kind == fx::ProgramKind::Coverage && sources.cover.empty()) ||
+                            (key.kind == fx::ProgramKind::LowPass && !sources.genericInertia);
+        if (!absent)
+            keys.push_back(key);
+    }
+    for (size_t k = 0; k < sources.mainPlainClasses.size(); ++k)
+        keys.push_back({fx::ProgramKind::MainClass, static_cast<int>(k)});
+    for (size_t k = 0; plan.pre && k < sources.preClasses.size(); ++k)
+        keys.push_back({fx::ProgramKind::PreClass, static_cast<int>(k)});
+    for (int shape = 0; shape < debris::kDebrisShapes; ++shape)
+        keys.push_back({fx::ProgramKind::Debris, shape});
+    std::vector<NamedProgram> out;
+    for (const fx::ProgramKey& key : keys) {
+        for (kit::ShaderProgram::Texts& texts : programTexts(key)) {
+            const bool seen = std::any_of(out.begin(), out.end(), [&](const NamedProgram& p) {
+                return p.texts.vertex == texts.vertex && p.texts.fragment == texts.fragment &&
+                       p.texts.geometry == texts.geometry;
+            });
+            if (seen)
+                continue;
+            NamedProgram program;
+            program.pass = key.kind == fx::ProgramKind::Debris ? "debris" : "framework";
+            for (const auto& [fragment, pass] : effectFragments) {
+                if (texts.fragment == fragment) {
+                    program.pass = pass;
+                    program.effectText = true;
+                    break;
+                }
+            }
+            program.texts = std::move(texts);
+            out.push_back(std::move(program));
+        }
+    }
+    return out;
 }
 
 bool FXBase::makePrograms(const fx::ProgramKey& key)
 {
+    const std::string* source = nullptr;
+    if (fx::EffectProgram* program = effectProgram(key, &source)) {
+        if (key.kind == fx::ProgramKind::PreClass)
+            pipeline_.pre.classBits[static_cast<size_t>(key.index)] =
+                declaration_.sources().preClasses[static_cast<size_t>(key.index)].bits;
+        pipeline_.pre.classMask = declaration_.preClassBits();
+        if (compileEffectProgram(*program, *source))
+            return true;
+        program->release();
+        return false;
+    }
     switch (key.kind) {
-    case fx::ProgramKind::FirstFrame:
-        return makeFirstFramePrograms();
+    case fx::ProgramKind::MaskField:
+        return pipeline_.mask.compileField() && pipeline_.mask.compileBlur();
+    case fx::ProgramKind::MotionField:
+        return pipeline_.motion.compile();
+    case fx::ProgramKind::PictureStabiliser:
+        return pipeline_.pictureStabiliser.compile();
+    case fx::ProgramKind::FieldStabiliser:
+        return pipeline_.fieldStabiliser.compile();
+    case fx::ProgramKind::Physics:
+        return pipeline_.physics.compilePhysics();
+    case fx::ProgramKind::Echo:
+        return pipeline_.echo.compile();
+    case fx::ProgramKind::Coverage:
+        return pipeline_.coverage.compile(effectVertexShader(), declaration_.plan().historyCount > 0);
     case fx::ProgramKind::KitMain:
         return makeMainProgram();
-    case fx::ProgramKind::TileClasses:
-        return makeClassPrograms();
     case fx::ProgramKind::LowPass:
         return pipeline_.physics.compileLowPass();
+    case fx::ProgramKind::Blit:
+        return pipeline_.main.compileBlit();  // render scaling stays off until GL de-initialise when it fails
+    case fx::ProgramKind::Reveal:
+        return pipeline_.pictureStabiliser.compileReveal();
     case fx::ProgramKind::Debris:
-        return pipeline_.debris.makePrograms(key.shape);
+        return pipeline_.debris.makePrograms(key.index);
+    default:
+        return false;
     }
-    return false;
 }
 
-bool FXBase::makeFirstFramePrograms()
+void FXBase::releasePrograms(const fx::ProgramKey& key)
 {
-    const fx::AssembledSources& sources = declaration_.sources();
+    // Only the programs made from the effect's text are made again by a
+    // reload: the framework's passes keep theirs.
+    const std::string* source = nullptr;
+    if (fx::EffectProgram* program = effectProgram(key, &source))
+        program->release();
+    else if (key.kind == fx::ProgramKind::KitMain)
+        mainShader().release();
+}
+
+fx::FirstFrameNeeds FXBase::firstFrameNeeds() const
+{
     const fx::PlanDeclaration& effect = declaration_.plan();
-    const bool compiled = pipeline_.mask.compileField() && pipeline_.mask.compileBlur() &&
-                          (!effect.motionControls || pipeline_.motion.compile()) &&
-                          (!effect.state || compileEffectProgram(pipeline_.state.program, sources.state)) &&
-                          (!effect.pre || compileEffectProgram(pipeline_.pre.program, sources.pre)) &&
-                          (effect.historyCount == 0 || pipeline_.echo.compile()) &&
-                          pipeline_.physics.compilePhysics() && pipeline_.pictureStabiliser.compile() &&
-                          pipeline_.fieldStabiliser.compile();
-    if (!compiled)
-        return false;
-    // Tiles only save time: without them every pass draws the whole frame.
-    pipeline_.coverage.setReady(!sources.cover.empty() &&
-                                pipeline_.coverage.compile(effectVertexShader(), effect.historyCount > 0) &&
-                                compileEffectProgram(pipeline_.coverage.program(), sources.cover));
-    if (!pipeline_.coverage.ready())
-        pipeline_.coverage.release();
-    pipeline_.main.plainReady =
-        !sources.mainPlain.empty() && compileEffectProgram(pipeline_.main.plain, sources.mainPlain);
-    if (!pipeline_.main.plainReady)
-        pipeline_.main.plain.release();
-    // The kit's main program only when the plain one does not draw this look.
-    if (pipeline_.main.plainReady && plainMainFitsNow())
-        return true;
-    // The look changed since the programs were asked for: the kit's main
-    // program is asked for now and made over the next frames (goLive).
-    if (pipeline_.main.plainReady && !programs_.synchronous() && !firstFrameAsksMain_)
-        return true;
-    programs_.forget(fx::kKitMain);
-    if (!makeMainProgram())
-        return false;
-    programs_.setReady(fx::kKitMain);
-    return true;
+    fx::FirstFrameNeeds needs;
+    needs.motionControls = effect.motionControls;
+    needs.state = effect.state;
+    needs.pre = effect.pre;
+    needs.history = effect.historyCount > 0;
+    needs.cover = !declaration_.sources().cover.empty();
+    needs.mainPlain = !declaration_.sources().mainPlain.empty();
+    return needs;
 }
 
-bool FXBase::goLive()
+fx::ProgramSet::ListState FXBase::goLive()
 {
-    if (!programs_.get(fx::kFirstFrame))
-        return false;
-    // A look the plain program does not draw waits for the kit's main
-    // program (drawn without it after all if it fails).
-    return (pipeline_.main.plainReady && plainMainFitsNow()) || programs_.get(fx::kKitMain) ||
-           programs_.failed(fx::kKitMain);
+    // Asked again each frame: a look changed while going live so that the
+    // plain program does not draw it waits for the kit's main program too.
+    return programs_.getAll(
+        fx::firstFrameKeys(firstFrameNeeds(), plainMainFitsNow(), programs_.failed({fx::ProgramKind::MainPlain})));
 }
 
 bool FXBase::makeMainProgram()
@@ -166,35 +261,35 @@ bool FXBase::makeMainProgram()
     return true;
 }
 
-bool FXBase::makeClassPrograms()
+fx::ProgramList FXBase::tileClassKeys() const
 {
-    const fx::AssembledSources& sources = declaration_.sources();
-    bool ok = true;
-    for (size_t k = 0; ok && k < sources.mainPlainClasses.size(); ++k)
-        ok = compileEffectProgram(pipeline_.main.classes[k], sources.mainPlainClasses[k]);
-    if (!ok) {
-        pipeline_.main.releaseClasses();
-        return false;
-    }
-    fx::PrePass& prePass = pipeline_.pre;
-    bool pre = declaration_.plan().pre && !sources.preClasses.empty();
-    for (size_t k = 0; pre && k < sources.preClasses.size(); ++k) {
-        pre = compileEffectProgram(prePass.classes[k], sources.preClasses[k].source);
-        prePass.classBits[k] = sources.preClasses[k].bits;
-    }
-    if (pre) {
-        prePass.classCount = static_cast<int>(sources.preClasses.size());
-        prePass.classMask = declaration_.preClassBits();
-    } else {
-        prePass.releaseClasses();  // the pre-pass program draws every tile
-    }
-    pipeline_.main.classCount = static_cast<int>(sources.mainPlainClasses.size());
-    return true;
+    return fx::tileClassKeys(pipeline_.effect.mainClasses, pipeline_.effect.preClasses);
+}
+
+int FXBase::mainClassesReady() const
+{
+    return programs_.readyCount(fx::ProgramKind::MainClass, pipeline_.effect.mainClasses);
+}
+
+int FXBase::preClassesMade() const
+{
+    return programs_.readyCount(fx::ProgramKind::PreClass, pipeline_.effect.preClasses);
+}
+
+bool FXBase::coverageReady() const
+{
+    return programs_.ready({fx::ProgramKind::Coverage}) && programs_.ready({fx::ProgramKind::Cover});
+}
+
+bool FXBase::plainMainReady() const
+{
+    return programs_.ready({fx::ProgramKind::MainPlain});
 }
 
 void FXBase::forgetPrograms()
 {
     programs_.forgetAll();
+    startFailureShown_ = false;
     live_ = false;
     compileFrames_ = 0;
 }
@@ -202,4 +297,156 @@ void FXBase::forgetPrograms()
 bool FXBase::plainMainFitsNow() const
 {
     return fx::readFrameParameters(params_, declaration_.plan()).plainMainFits;
+}
+
+namespace {
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string all;
+    for (const std::string& name : names)
+        all += (all.empty() ? "" : ", ") + name;
+    return all;
+}
+
+// The single keys of the programs assembled from the effect's text (and the
+// tile classes of each, besides).
+constexpr fx::ProgramKind kEffectKinds[] = {fx::ProgramKind::State, fx::ProgramKind::Pre, fx::ProgramKind::Cover,
+                                            fx::ProgramKind::MainPlain, fx::ProgramKind::KitMain};
+
+const char* passOf(fx::ProgramKind kind)
+{
+    switch (kind) {
+    case fx::ProgramKind::State:
+        return "state";
+    case fx::ProgramKind::Pre:
+    case fx::ProgramKind::PreClass:
+        return "pre";
+    case fx::ProgramKind::Cover:
+        return "cover";
+    default:
+        return "main";
+    }
+}
+
+// One line per distinct error of the failed programs, at the folder's file
+// and line, the passes named in the frame's order of importance to the
+// author: the picture first.
+void writeErrorLines(const std::vector<fx::ProgramSet::Failure>& failures, const std::vector<std::string>& files)
+{
+    std::vector<fx::PassLog> logs;
+    for (const fx::ProgramSet::Failure& f : failures)
+        logs.push_back({passOf(f.key.kind), f.log});
+    const auto rank = [](const fx::PassLog& l) {
+        return l.pass == "main" ? 0 : l.pass == "pre" ? 1 : l.pass == "state" ? 2 : 3;
+    };
+    std::stable_sort(logs.begin(), logs.end(),
+                     [&](const fx::PassLog& a, const fx::PassLog& b) { return rank(a) < rank(b); });
+    for (const std::string& line : fx::ReduceShaderErrors(logs, files))
+        fx::WriteLiveLog(line);
+}
+
+}  // namespace
+
+void FXBase::tellFailedPrograms()
+{
+    if (!shaderFolder_ || toldFailedPrograms_)
+        return;
+    toldFailedPrograms_ = true;
+    fx::ProgramList list =
+        fx::firstFrameKeys(firstFrameNeeds(), plainMainFitsNow(), programs_.failed({fx::ProgramKind::MainPlain}));
+    list.add({fx::ProgramKind::KitMain});
+    writeErrorLines(programs_.failureLogs(list), shaderFolder_->sourceFiles());
+}
+
+void FXBase::followShaderFolderFrom(const std::string& builtInEffectText)
+{
+    const std::string& folder = fx::ShaderFolder::configured();
+    if (folder.empty())
+        return;
+    shaderFolder_ = std::make_unique<fx::ShaderFolder>(folder, builtInEffectText);
+    goodEffectText_ = builtInEffectText;
+    goodLibrary_ = fx::AssemblyLibrary::builtIn();
+    // The built-in texts stay when the folder's cannot be taken.
+    if (takeFolderTexts(shaderFolder_->effectFile()))
+        goodEffectText_ = shaderFolder_->effectText(), goodLibrary_ = shaderFolder_->library();
+}
+
+bool FXBase::takeFolderTexts(const std::string& files)
+{
+    const std::string refused = declaration_.reassemble(shaderFolder_->effectText(), shaderFolder_->library());
+    if (refused.empty())
+        return true;
+    fx::WriteLiveLog("shaders reload failed: " + files);
+    fx::WriteLiveLog(shaderFolder_->effectFile() + ": " + refused);
+    return false;
+}
+
+void FXBase::reaskEffectPrograms()
+{
+    SetFragmentShader(declaration_.sources().main);
+    // Every program assembled from the effect's text; the framework's
+    // passes keep theirs.
+    for (fx::ProgramKind kind : kEffectKinds)
+        programs_.reask({kind});
+    for (int k = 0; k < fx::ProgramKey::kClassSlots; ++k) {
+        programs_.reask({fx::ProgramKind::MainClass, k});
+        programs_.reask({fx::ProgramKind::PreClass, k});
+    }
+}
+
+void FXBase::keepFolderTextsAsGood()
+{
+    fx::WriteLiveLog("shaders reloaded: " + joined(reloadFiles_));
+    reloadFiles_.clear();
+    goodEffectText_ = shaderFolder_->effectText();
+    goodLibrary_ = shaderFolder_->library();
+}
+
+void FXBase::followShaderFolder(bool firstFrameFailed)
+{
+    if (!shaderFolder_)
+        return;
+    if (firstFrameFailed && !startFailureShown_ && !programs_.reasking()) {
+        // The folder's texts failed before anything drew: asked again
+        // beside the failed programs, as a reload, so that the failure is
+        // shown as a reload's is and a saved fix makes them.
+        bool effectFailed = false;
+        for (fx::ProgramKind kind : kEffectKinds)
+            effectFailed = effectFailed || programs_.failed({kind});
+        for (int k = 0; k < fx::ProgramKey::kClassSlots; ++k)
+            effectFailed = effectFailed || programs_.failed({fx::ProgramKind::MainClass, k}) ||
+                           programs_.failed({fx::ProgramKind::PreClass, k});
+        startFailureShown_ = true;
+        if (effectFailed) {
+            reloadFiles_ = {shaderFolder_->effectFile()};
+            reaskEffectPrograms();
+        }
+    }
+    if (shaderFolder_->poll(reloadFiles_)) {
+        if (!takeFolderTexts(joined(reloadFiles_))) {
+            reloadFiles_.clear();
+        } else {
+            reaskEffectPrograms();
+            if (!programs_.reasking())
+                keepFolderTextsAsGood();  // nothing made yet: the new texts are what the programs will be made of
+        }
+    }
+    std::vector<fx::ProgramSet::Failure> failures;
+    switch (programs_.swapReasked(&failures)) {
+    case fx::ProgramSet::SwapState::Swapped:
+        keepFolderTextsAsGood();
+        break;
+    case fx::ProgramSet::SwapState::Failed: {
+        fx::WriteLiveLog("shaders reload failed: " + joined(reloadFiles_));
+        reloadFiles_.clear();
+        writeErrorLines(failures, shaderFolder_->sourceFiles());
+        // The drawing programs' texts back, for the programs made later.
+        declaration_.reassemble(goodEffectText_, goodLibrary_);
+        SetFragmentShader(declaration_.sources().main);
+        break;
+    }
+    default:
+        break;
+    }
 }

@@ -14,16 +14,15 @@ void MainPass::lookUp(kit::ShaderProgram& p)
     bindings_.lookUp(p);
 }
 
-bool MainPass::ensureBlitProgram()
+ProgramTexts MainPass::blitTexts()
 {
-    if (blit_.valid())
-        return true;
-    if (blitFailed_)
+    return {passTexts(embedded::framework_shaders_blit_frag_glsl)};
+}
+
+bool MainPass::compileBlit()
+{
+    if (!compilePass(blit_, embedded::framework_shaders_blit_frag_glsl))
         return false;
-    if (!compilePass(blit_, embedded::framework_shaders_blit_frag_glsl)) {
-        blitFailed_ = true;  // render scaling stays off until GL de-initialise
-        return false;
-    }
     blitSrc_ = blit_.uniform("src");
     blitScale_ = blit_.uniform("srcScale");
     blitLimit_ = blit_.uniform("srcLimit");
@@ -32,7 +31,7 @@ bool MainPass::ensureBlitProgram()
 
 bool MainPass::useIntermediate(bool wanted, Size processing)
 {
-    if (wanted && ensureBlitProgram() &&
+    if (wanted && blit_.valid() &&
         kit::SharedTargetCache::acquire(intermediate_, processing.width, processing.height)) {
         intermediateSize_ = processing;
         return true;
@@ -41,8 +40,8 @@ bool MainPass::useIntermediate(bool wanted, Size processing)
     return false;
 }
 
-void MainPass::draw(EffectInputs in, GLuint framebuffer, Size drawn, bool usePlain, GLuint kitProgram, MainHooks& hooks,
-                    const kit::Quad& quad) const
+void MainPass::draw(EffectInputs in, GLuint framebuffer, Size drawn, bool usePlain, int classCount, GLuint kitProgram,
+                    MainHooks& hooks, const kit::Quad& quad) const
 {
     std::optional<kit::ScopedFramebufferBinding> offscreen;
     if (framebuffer) {
@@ -87,7 +86,7 @@ void MainPass::draw(EffectInputs in, GLuint framebuffer, Size drawn, bool usePla
 
 void MainPass::blit(const kit::Quad& quad)
 {
-    // useIntermediate() made the blit program before it handed out the intermediate.
+    // useIntermediate() handed out the intermediate only with the blit program made.
     if (!intermediate_)
         return;
     Picture whole;
@@ -98,7 +97,7 @@ void MainPass::blit(const kit::Quad& quad)
 
 bool MainPass::drawPicture(const Picture& picture, const kit::Quad& quad)
 {
-    if (!ensureBlitProgram())
+    if (!blit_.valid())
         return false;
     const float* maxUV = picture.maxUV;
     const int textureWidth = picture.allocated.width, textureHeight = picture.allocated.height;
@@ -117,13 +116,11 @@ bool MainPass::drawPicture(const Picture& picture, const kit::Quad& quad)
 void MainPass::release()
 {
     blit_.release();
-    blitFailed_ = false;
     blitSrc_ = blitScale_ = blitLimit_ = -1;
     kit::SharedTargetCache::release(intermediate_);
     intermediateSize_ = {};
     bindings_.reset();
     plain.release();
-    plainReady = false;
     releaseClasses();
 }
 

@@ -34,30 +34,28 @@ public:
     // every part the plain main itself.
     EffectProgram plain;
     std::array<EffectProgram, kMaxTileClasses - 1> classes;
-    bool plainReady = false;
-    int classCount = 0;  // made, or 0
 
     // Draws the main pass with `in` (its resolution, viewport and tiles
     // set): into `framebuffer` at `drawn`, cleared first, or (0) into the
     // framebuffer bound now. With `usePlain` the plain program draws, each
-    // class of tiles with its own program where they are made and `in` is
-    // tiled; otherwise `kitProgram`, the kit's main program, whose uniforms
-    // the kit has sent. The hooks run around each draw.
-    void draw(EffectInputs in, GLuint framebuffer, Size drawn, bool usePlain, GLuint kitProgram, MainHooks& hooks,
-              const kit::Quad& quad) const;
+    // class of tiles with its own program when `classes` (the number of
+    // class programs, 0 when they are not all made) and `in` is tiled;
+    // otherwise `kitProgram`, the kit's main program, whose uniforms the kit
+    // has sent. The hooks run around each draw.
+    void draw(EffectInputs in, GLuint framebuffer, Size drawn, bool usePlain, int classes, GLuint kitProgram,
+              MainHooks& hooks, const kit::Quad& quad) const;
     void releaseClasses()
     {
         for (EffectProgram& p : classes)
             p.release();
-        classCount = 0;
     }
 
     // Looks up the main program's uniforms once, at GL initialise.
     void lookUp(kit::ShaderProgram& mainProgram);
 
-    // With `wanted` (the frame plan draws the main pass off the host), makes
-    // sure the blit program exists and acquires the intermediate at the
-    // processing size; true when both are there. The caller then binds
+    // With `wanted` (the frame plan draws the main pass off the host and the
+    // blit program is made), acquires the intermediate at the processing
+    // size; true when it is there. The caller then binds
     // intermediateFramebuffer(), sets the viewport to the intermediate size
     // and clears it. Otherwise (or when anything is missing) the intermediate
     // size is 0 x 0 and the main pass draws on the host.
@@ -80,11 +78,15 @@ public:
     // Draws the intermediate over the host viewport (already set).
     void blit(const kit::Quad& quad);
     // Draws `picture` over the viewport (already set) with the blit
-    // program, read through its sampler when it has one; false when that
-    // cannot be made.
+    // program, read through its sampler when it has one; false when that is
+    // not made.
     bool drawPicture(const Picture& picture, const kit::Quad& quad);
 
-    // GL de-initialise: the blit program and the intermediate slot.
+    // The blit program, made by the program set when a frame first needs it.
+    static ProgramTexts blitTexts();
+    bool compileBlit();
+
+    // GL de-initialise: the programs and the intermediate slot.
     void release();
 
     Size intermediateSize() const { return intermediateSize_; }
@@ -92,12 +94,9 @@ public:
     const kit::SharedTargetCache::Entry* intermediate() const { return intermediate_; }
 
 private:
-    bool ensureBlitProgram();
-
     kit::SharedTargetCache::Slot intermediate_ = nullptr;
     Size intermediateSize_;
     kit::ShaderProgram blit_;
-    bool blitFailed_ = false;
     GLint blitSrc_ = -1, blitScale_ = -1, blitLimit_ = -1;
 
     EffectBindings bindings_;

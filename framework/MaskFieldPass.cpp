@@ -42,10 +42,11 @@ void MaskFieldPass::release()
     blurLoc_ = {};
 }
 
-Picture MaskFieldPass::run(MaskFieldTargets& targets, const MaskFieldInputs& in, const kit::Quad& quad) const
+Picture MaskFieldPass::run(MaskFieldTargets& targets, const MaskFieldInputs& in, const kit::Quad& quad,
+                           bool drawn) const
 {
     using kit::ShaderProgram;
-    {
+    if (!drawn) {
         kit::ScopedProgramBinding program(field_.id());
         kit::ScopedTextureBinding input(0, in.input.texture, in.input.sampler);
         ShaderProgram::set1i(fieldLoc_.inputTexture, 0);

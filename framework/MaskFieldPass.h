@@ -25,8 +25,9 @@ public:
     void release();
 
     // Writes the raw field into targets.field: downsample, horizontal blur
-    // into the scratch target, vertical blur back. Returns the raw field.
-    Picture run(MaskFieldTargets& targets, const MaskFieldInputs& in, const kit::Quad& quad) const;
+    // into the scratch target, vertical blur back. With `drawn` the
+    // downsample is there already (the motion pass draws it). Returns the raw field.
+    Picture run(MaskFieldTargets& targets, const MaskFieldInputs& in, const kit::Quad& quad, bool drawn = false) const;
 
 private:
     kit::ShaderProgram field_, blur_;

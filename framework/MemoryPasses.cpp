@@ -30,7 +30,7 @@ void drawEffect(const EffectProgram& p, const EffectUniforms& uniforms, const ki
     p.bindings.unbind(in);
 }
 
-void PrePass::run(EffectInputs in, const EffectUniforms& uniforms, const kit::Quad& quad) const
+void PrePass::run(EffectInputs in, int classCount, const EffectUniforms& uniforms, const kit::Quad& quad) const
 {
     in.preTexel[0] = 1.0f / static_cast<float>(size.width);
     in.preTexel[1] = 1.0f / static_cast<float>(size.height);

@@ -59,22 +59,21 @@ struct PrePass {
     // classMask) drawn by classes[k]; the others by `program`.
     std::array<EffectProgram, kMaxTileClasses - 1> classes;
     std::array<int, kMaxTileClasses - 1> classBits{};
-    int classCount = 0;  // made, or 0
     int classMask = 0;
 
     // Makes sure the target exists at `wanted`; false (size 0 x 0) when it
     // cannot be made.
     bool ensure(Size wanted, GLenum format);
     // Draws fxPre into the target: `in` holds the frame's shared inputs, the
-    // resolution and the tiles of channel 1 at size.
-    void run(EffectInputs in, const EffectUniforms& uniforms, const kit::Quad& quad) const;
+    // resolution and the tiles of channel 1 at size; `classCount` class
+    // programs (0 when they are not all made) draw their classes of tiles.
+    void run(EffectInputs in, int classCount, const EffectUniforms& uniforms, const kit::Quad& quad) const;
     // The picture for the passes after it, when the pass has one.
     void describe(EffectInputs& in) const;
     void releaseClasses()
     {
         for (EffectProgram& p : classes)
             p.release();
-        classCount = 0;
     }
     void release()
     {

@@ -10,12 +10,12 @@ using kit::ShaderProgram;
 
 ProgramTexts MotionFieldPass::programTexts()
 {
-    return {passTexts(embedded::framework_shaders_motion_field_frag_glsl)};
+    return {passTexts(embedded::framework_shaders_mask_field_frag_glsl, "#define FX_WITH_MOTION\n")};
 }
 
 bool MotionFieldPass::compile()
 {
-    if (!compilePass(program_, embedded::framework_shaders_motion_field_frag_glsl))
+    if (!compileTexts(program_, programTexts().front()))
         return false;
     loc_.inputTexture = program_.uniform("inputTexture");
     loc_.prevTex = program_.uniform("prevTex");
@@ -24,6 +24,8 @@ bool MotionFieldPass::compile()
     loc_.sens = program_.uniform("sens");
     loc_.decay = program_.uniform("decay");
     loc_.warm = program_.uniform("warm");
+    loc_.maskMode = program_.uniform("maskMode");
+    loc_.lumaKey = program_.uniform("lumaKey");
     return true;
 }
 
@@ -45,22 +47,28 @@ Picture MotionFieldPass::run(MotionState& state, const MotionFieldInputs& in, co
     ShaderProgram::set1f(loc_.sens, in.sens);
     ShaderProgram::set1f(loc_.decay, in.decay);
     ShaderProgram::set1f(loc_.warm, state.warmUp.uniform());
-    drawInto(state.pair.other(), quad);
+    ShaderProgram::set1f(loc_.maskMode, in.maskMode);
+    ShaderProgram::set1f(loc_.lumaKey, in.lumaKey);
+    {
+        const kit::TargetPairFramebuffer& both = state.withMask[1 - state.pair.index];
+        kit::ScopedFramebufferBinding bind(both.framebuffer());
+        glViewport(0, 0, both.width(), both.height());
+        quad.draw();
+    }
     state.pair.flip();
     state.warmUp.ran();
     return pictureOf(state.pair.current());
 }
 
-bool RevealPass::ensure()
+ProgramTexts RevealPass::programTexts()
 {
-    if (program_.valid())
-        return true;
-    if (failed_)
+    return {passTexts(embedded::framework_shaders_reveal_frag_glsl)};
+}
+
+bool RevealPass::compile()
+{
+    if (!compilePass(program_, embedded::framework_shaders_reveal_frag_glsl))
         return false;
-    if (!compilePass(program_, embedded::framework_shaders_reveal_frag_glsl)) {
-        failed_ = true;
-        return false;
-    }
     loc_.curTex = program_.uniform("curTex");
     loc_.prevTex = program_.uniform("prevTex");
     loc_.histTex = program_.uniform("histTex");
@@ -74,7 +82,6 @@ bool RevealPass::ensure()
 void RevealPass::release()
 {
     program_.release();
-    failed_ = false;
     loc_ = {};
 }
 

@@ -10,10 +10,13 @@
 
 namespace fx {
 
-// The input is the frame's current input.
+// The input is the frame's current input; the mask field's settings are for
+// the mask field drawn in the same go.
 struct MotionFieldInputs : FieldSampling {
-    float sens = 0.6f;    // Motion_Sens
-    float decay = 0.92f;  // Motion_Decay over this frame's interval
+    float sens = 0.6f;     // Motion_Sens
+    float decay = 0.92f;   // Motion_Decay over this frame's interval
+    float maskMode = 0.f;  // as MaskFieldInputs
+    float lumaKey = 0.12f;
 };
 
 class MotionFieldPass {
@@ -23,14 +26,18 @@ public:
     void release();
     bool valid() const { return program_.valid(); }
 
-    // Writes the other member of state.pair from the current one, flips it
-    // and counts the warm-up down. Returns the new trail.
+    // Writes the other member of state.pair from the current one and, in the
+    // same draw and from the same reads of the input, the raw mask field
+    // (the first of MaskFieldPass's draws: its run then skips it), flips the
+    // pair and counts the warm-up down. The two are independent; drawn apart
+    // each would be a pass of its own. Returns the new trail.
     Picture run(MotionState& state, const MotionFieldInputs& in, const kit::Quad& quad) const;
 
 private:
     kit::ShaderProgram program_;
     struct {
-        GLint inputTexture = -1, prevTex = -1, maxUV = -1, fieldTexel = -1, sens = -1, decay = -1, warm = -1;
+        GLint inputTexture = -1, prevTex = -1, maxUV = -1, fieldTexel = -1, sens = -1, decay = -1, warm = -1,
+              maskMode = -1, lumaKey = -1;
     } loc_;
 };
 
@@ -43,12 +50,11 @@ struct RevealInputs {
     float warm = 0.f;
 };
 
-// The reveal program is made on first need; a failed compile is remembered
-// until release().
+// The reveal program, made by the program set on first need.
 class RevealPass {
 public:
-    // True when the program exists (compiling it now if it never failed).
-    bool ensure();
+    static ProgramTexts programTexts();
+    bool compile();
     void release();
     bool valid() const { return program_.valid(); }
 
@@ -57,7 +63,6 @@ public:
 
 private:
     kit::ShaderProgram program_;
-    bool failed_ = false;
     struct {
         GLint curTex = -1, prevTex = -1, histTex = -1, texel = -1, thr = -1, decay = -1, warm = -1;
     } loc_;

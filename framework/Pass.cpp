@@ -9,6 +9,11 @@ namespace fx {
 
 kit::ShaderProgram::Texts passTexts(const char* fragmentText)
 {
+    return passTexts(fragmentText, "");
+}
+
+kit::ShaderProgram::Texts passTexts(const char* fragmentText, const char* defines)
+{
     // The safe-math library goes right after the #version line, which must stay first.
     std::string fragment = fragmentText;
     size_t at = fragment.find('\n');
@@ -18,7 +23,7 @@ kit::ShaderProgram::Texts passTexts(const char* fragmentText)
     } else {
         ++at;
     }
-    fragment.insert(at, std::string(embedded::framework_shaders_safe_math_glsl) + "\n");
+    fragment.insert(at, std::string(embedded::framework_shaders_safe_math_glsl) + "\n" + defines);
     return {embedded::framework_shaders_passthrough_vert_glsl, fragment, {}};
 }
 

@@ -23,6 +23,9 @@ struct FieldSampling {
 // `fragmentText`, which starts with its #version line, with the safe-math
 // library (fxFinite and the guarded built-ins) put in right after that line.
 kit::ShaderProgram::Texts passTexts(const char* fragmentText);
+// The same with `defines` (#define lines) after the library, for a program
+// that is a variant of another.
+kit::ShaderProgram::Texts passTexts(const char* fragmentText, const char* defines);
 // The texts a pass's programs are made of, for asking for them before they
 // are compiled (fx::ProgramSet).
 using ProgramTexts = std::vector<kit::ShaderProgram::Texts>;

@@ -4,11 +4,12 @@
 
 namespace fx {
 
-void PassThrough::show(const Picture& input, const int hostViewport[4], MainPass& pictures, const kit::Quad& quad)
+void PassThrough::show(const Picture& input, const int hostViewport[4], MainPass& pictures, ProgramSet& programs,
+                       const kit::Quad& quad)
 {
     if (kit::blitEqualsDraw() && kit::textureIsUnswizzled(input.texture) && blit(input, hostViewport, true))
         return;
-    if (pictures.drawPicture(input, quad))
+    if (programs.getNow({ProgramKind::Blit}) && pictures.drawPicture(input, quad))
         return;
     // Without the draw's program, the stored texels rather than nothing,
     // where a blit can scale.

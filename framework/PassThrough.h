@@ -10,6 +10,7 @@
 
 #include "framework/MainPass.h"
 #include "framework/Picture.h"
+#include "framework/ProgramSet.h"
 #include "kit/Quad.h"
 
 namespace fx {
@@ -18,8 +19,10 @@ class PassThrough {
 public:
     // Into the bound framebuffer, under the host's state, over hostViewport
     // (x, y, width, height); transparent where it cannot be done. `pictures`
-    // draws the input where a blit would not write the same pixels.
-    void show(const Picture& input, const int hostViewport[4], MainPass& pictures, const kit::Quad& quad);
+    // draws the input where a blit would not write the same pixels, with the
+    // blit program `programs` makes then.
+    void show(const Picture& input, const int hostViewport[4], MainPass& pictures, ProgramSet& programs,
+              const kit::Quad& quad);
     // GL de-initialise.
     void release();
 

@@ -85,8 +85,12 @@ bool Pipeline::ensureAnalysisTargets(const FramePlan& plan)
 void Pipeline::prepareFrame(Frame& f, ProgramSet& programs, double hostTime)
 {
     // Until its program is made the main pass reads the physics unfiltered.
-    if (f.inertiaPreFilter && !(f.plan.lowPass ? programs.get(kLowPass) : programs.ready(kLowPass)))
+    const ProgramKey lowPass{ProgramKind::LowPass};
+    if (f.inertiaPreFilter && !(f.plan.lowPass ? programs.get(lowPass) : programs.ready(lowPass)))
         f.inertiaPreFilter = false;
+    // The motion reveal's program on the frame that first needs it.
+    if (f.plan.params.motionReveal)
+        programs.getNow({ProgramKind::Reveal});
     chooseMainTarget(f, programs);
     // The memory passes' targets at this frame's sizes; the state's interval
     // (and whether it starts over) from its target's age.
@@ -100,12 +104,17 @@ void Pipeline::prepareFrame(Frame& f, ProgramSet& programs, double hostTime)
     // A look the plain program does not draw needs the kit's main program;
     // until that is made (and has had the kit's values, from the frame
     // after), the plain program draws it without relighting and reveal.
-    const bool mainWasReady = programs.ready(kKitMain);
-    drewPlainMain = main.plainReady && (f.plan.params.plainMainFits || !(programs.get(kKitMain) && mainWasReady));
+    const ProgramKey kitMain{ProgramKind::KitMain};
+    const bool mainWasReady = programs.ready(kitMain);
+    drewPlainMain = programs.ready({ProgramKind::MainPlain}) &&
+                    (f.plan.params.plainMainFits || !(programs.get(kitMain) && mainWasReady));
+    f.coverageReady = programs.ready({ProgramKind::Coverage}) && programs.ready({ProgramKind::Cover});
     // The tile classes, for a frame drawn by tiles (the motion reveal draws
     // the whole frame).
-    if (drewPlainMain && coverage.ready() && !f.plan.params.motionReveal && effect.tileClasses)
-        programs.get(kTileClasses);
+    if (drewPlainMain && f.coverageReady && !f.plan.params.motionReveal && effect.tileClasses)
+        programs.getAll(tileClassKeys(effect.mainClasses, effect.preClasses));
+    f.mainClasses = programs.readyCount(ProgramKind::MainClass, effect.mainClasses);
+    f.preClasses = programs.readyCount(ProgramKind::PreClass, effect.preClasses);
 }
 
 void Pipeline::chooseMainTarget(Frame& f, ProgramSet& programs)
@@ -121,7 +130,8 @@ void Pipeline::chooseMainTarget(Frame& f, ProgramSet& programs)
             !debris.prepareDebris(f.plan.processing.width, f.plan.processing.height, shape))
             target = f.plan.fallback(target);
     }
-    if (target != MainTarget::Debris && !main.useIntermediate(target == MainTarget::Intermediate, f.plan.processing))
+    const bool intermediate = target == MainTarget::Intermediate && programs.getNow({ProgramKind::Blit});
+    if (target != MainTarget::Debris && !main.useIntermediate(intermediate, f.plan.processing))
         target = MainTarget::Host;
     f.main = f.plan.mainDraw(target);
 }
@@ -158,7 +168,8 @@ Picture Pipeline::buildMaskField(const Picture& current, const FramePlan& plan, 
     static_cast<FieldSampling&>(m) = fieldSampling(plan, current);
     m.maskMode = plan.params.maskMode;
     m.lumaKey = plan.params.lumaKey;
-    const Picture raw = mask.run(analysis.mask, m, in.quad);
+    // With the motion controls detectMotion has drawn the raw field with the motion field.
+    const Picture raw = mask.run(analysis.mask, m, in.quad, effect.plan.motionControls);
     const float amin = plan.params.edgeSmooth > 0.001f ? smoothingRate(plan.params.edgeSmooth, frameInterval) : 1.0f;
     return fieldStabiliser.run(analysis.fieldStabiliser, raw, amin, in.quad);
 }
@@ -171,6 +182,8 @@ Picture Pipeline::detectMotion(const Picture& current, const FramePlan& plan, co
     static_cast<FieldSampling&>(m) = fieldSampling(plan, current);
     m.sens = plan.params.motionSens;
     m.decay = decayOver(plan.params.motionDecay, frameInterval);
+    m.maskMode = plan.params.maskMode;
+    m.lumaKey = plan.params.lumaKey;
     return motion.run(analysis.motion, m, in.quad);
 }
 
@@ -194,7 +207,7 @@ Body Pipeline::stepPhysics(const Picture& maskField, const Frame& f, const Insta
 Coverage Pipeline::buildCoverage(const Frame& f, const Picture& current, const Fields& fields, const InstanceFrame& in)
 {
     Coverage result;
-    if (!coverage.ready())
+    if (!f.coverageReady)
         return result;
     result.grid = tileGrid(f.plan.field);
     CoverageFrame c;
@@ -241,7 +254,7 @@ Picture Pipeline::runPrePass(const Frame& f, const Picture& current, const Field
     e.resolution[0] = static_cast<float>(f.plan.processing.width);
     e.resolution[1] = static_cast<float>(f.plan.processing.height);
     e.tiles = tiles(c, 1, pre.size);
-    pre.run(e, in.hooks, in.quad);
+    pre.run(e, f.preClasses, in.hooks, in.quad);
     return pictureOf(pre.target);
 }
 
@@ -299,7 +312,7 @@ void Pipeline::drawMain(const Frame& f, const Picture& current, const Fields& fi
     } else {
         offscreen = toDebris ? debris.pictureFramebuffer() : main.intermediateFramebuffer();
     }
-    main.draw(e, offscreen, draw.drawn, drewPlainMain, in.kitMainProgram, in.hooks, in.quad);
+    main.draw(e, offscreen, draw.drawn, drewPlainMain, f.mainClasses, in.kitMainProgram, in.hooks, in.quad);
 }  // leaving scope restores the host's framebuffers
 
 void Pipeline::blit(const kit::ScopedOwnPasses& ownPasses, const kit::Quad& quad)

@@ -32,6 +32,8 @@ struct PipelineEffect {
     bool genericInertia = false;  // the framework supplies the inertia displacement
     bool tileClasses = false;     // the plain main program has programs per tile class
     int stateIterations = 1;
+    int mainClasses = 0;  // the plain main's class programs
+    int preClasses = 0;   // the pre-pass's class programs (0 without the pre-pass)
 };
 
 // What the stages take from the instance that owns the pipeline: what only
@@ -55,6 +57,10 @@ struct Frame {
     // plume lie in its aspect (and also at the memory passes' own, where
     // that differs).
     MainDraw main;
+    // What the program set holds this frame (prepareFrame reads it).
+    bool coverageReady = false;  // the coverage's programs and the effect's fxCover
+    int mainClasses = 0;         // the plain main's class programs, when all are made
+    int preClasses = 0;          // the pre-pass's, likewise
 };
 
 // The body physics' pictures.
@@ -116,8 +122,11 @@ struct Pipeline {
     // The stages, in the frame's order.
     void captureEcho(const Picture& input, Size size, float interval, const InstanceFrame& in);
     Picture stabilisePicture(const Frame& f, const InstanceFrame& in);
-    Picture buildMaskField(const Picture& current, const FramePlan& plan, const InstanceFrame& in);
+    // With the motion controls detectMotion draws the raw mask field too, in
+    // the same draw as the motion field: it comes first, buildMaskField blurs
+    // and steadies what it drew.
     Picture detectMotion(const Picture& current, const FramePlan& plan, const InstanceFrame& in);
+    Picture buildMaskField(const Picture& current, const FramePlan& plan, const InstanceFrame& in);
     // Physics and what comes after it read this frame's interval.
     void advanceInterval(double hostTime) { frameInterval = fx::frameInterval(hostTime, lastPhysicsTime); }
     Body stepPhysics(const Picture& maskField, const Frame& f, const InstanceFrame& in);

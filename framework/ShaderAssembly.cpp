@@ -198,7 +198,34 @@ const std::vector<std::string>& AssemblyFiles()
     return kFiles;
 }
 
-AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwitches& sw)
+AssemblyLibrary AssemblyLibrary::builtIn()
+{
+    return {embedded::framework_shaders_safe_math_glsl,    embedded::framework_shaders_common_glsl,
+            embedded::framework_shaders_main_wrapper_glsl, embedded::framework_shaders_pre_main_glsl,
+            embedded::framework_shaders_state_main_glsl,   embedded::framework_shaders_cover_main_glsl};
+}
+
+std::string* AssemblyLibrary::piece(AssemblyPiece piece)
+{
+    switch (piece) {
+    case kSafeMathPiece:
+        return &safeMath;
+    case kCommonPiece:
+        return &common;
+    case kMainWrapperPiece:
+        return &mainWrapper;
+    case kPreMainPiece:
+        return &preMain;
+    case kStateMainPiece:
+        return &stateMain;
+    case kCoverMainPiece:
+        return &coverMain;
+    default:
+        return nullptr;
+    }
+}
+
+AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwitches& sw, const AssemblyLibrary& lib)
 {
     AssembledSources out;
     out.genericInertia = !sw.ownBodyMotion && UsesGenericInertia(effectText);
@@ -207,8 +234,8 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
     const std::string bodyMotion = sw.ownBodyMotion ? "#define FX_OWN_BODY_MOTION 1\n" : "";
 
     auto piece = [](AssemblyPiece n) { return LineDirective(n, 1); };
-    const std::string common = piece(kCommonPiece) + embedded::framework_shaders_common_glsl;
-    const std::string safeMath = piece(kSafeMathPiece) + embedded::framework_shaders_safe_math_glsl;
+    const std::string common = piece(kCommonPiece) + lib.common;
+    const std::string safeMath = piece(kSafeMathPiece) + lib.safeMath;
 
     // Main source: the effect's entry point becomes a function the wrapper
     // calls, and it reads the wrapper's displaced coordinate instead of i_uv.
@@ -230,8 +257,7 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
         // The pieces are joined on line breaks so a text without a final newline
         // (or ending in a line comment) cannot swallow the first line of the next.
         return head + safeMath + "\n" +
-               RewriteSafeMath(common + "\n" + effect + "\n" + piece(kMainWrapperPiece) +
-                               embedded::framework_shaders_main_wrapper_glsl);
+               RewriteSafeMath(common + "\n" + effect + "\n" + piece(kMainWrapperPiece) + lib.mainWrapper);
     };
     const int classBits = sw.plainMain && sw.enableCoverage ? std::clamp(sw.tileClassBits, 0, kMaxTileClassBits) : 0;
     out.main = mainSource(sw.make3D, sw.motionReveal, false, 0);
@@ -242,7 +268,7 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
 
     // Pre-pass, state-pass and coverage sources keep i_uv and the effect's own main,
     // which is compiled but never called.
-    auto passSource = [&](const std::string& define, AssemblyPiece entryPiece, const char* entryPoint) {
+    auto passSource = [&](const std::string& define, AssemblyPiece entryPiece, const std::string& entryPoint) {
         const std::string copy = piece(kEffectPiece) + renameMain(effectText, "fxUnusedMainQuorl");
         const std::string passHead =
             piece(kHeadPiece) + bodyMotion + define + "\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n";
@@ -250,7 +276,7 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
                RewriteSafeMath(common + "\n" + copy + "\n" + piece(entryPiece) + entryPoint);
     };
     if (sw.enablePre) {
-        out.pre = passSource("#define FX_PRE 1", kPreMainPiece, embedded::framework_shaders_pre_main_glsl);
+        out.pre = passSource("#define FX_PRE 1", kPreMainPiece, lib.preMain);
         const int all = (1 << classBits) - 1;
         const int preBits = sw.preClassBits & all;
         // Every subset k of the pre-pass bits but all of them (the pre source).
@@ -258,19 +284,19 @@ AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwi
             if ((k & ~preBits) != 0)
                 continue;
             const std::string define = "#define FX_PRE 1\n#define FX_CLASS " + std::to_string(k | (all & ~preBits));
-            out.preClasses.push_back({k, passSource(define, kPreMainPiece, embedded::framework_shaders_pre_main_glsl)});
+            out.preClasses.push_back({k, passSource(define, kPreMainPiece, lib.preMain)});
         }
     }
     if (sw.enableState)
         out.state = passSource(sw.signedState ? "#define FX_STATE 1\n#define FX_STATE_SIGNED 1" : "#define FX_STATE 1",
-                               kStateMainPiece, embedded::framework_shaders_state_main_glsl);
+                               kStateMainPiece, lib.stateMain);
     if (sw.enableCoverage) {
         std::string define = "#define FX_COVER 1";
         if (classBits > 0)
             define += "\n#define FX_TILE_CLASSES " + std::to_string((1 << classBits) - 1);
         if (sw.make3D)
             define += "\n#define FX_MAKE_3D 1";
-        out.cover = passSource(define, kCoverMainPiece, embedded::framework_shaders_cover_main_glsl);
+        out.cover = passSource(define, kCoverMainPiece, lib.coverMain);
     }
     return out;
 }

@@ -132,6 +132,16 @@ struct AssembledSources {
     bool genericInertia = false;
 };
 
-AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwitches& switches);
+// The framework's texts an assembly is made of, by default the built-in
+// ones; AssemblyFiles() names the file of each.
+struct AssemblyLibrary {
+    std::string safeMath, common, mainWrapper, preMain, stateMain, coverMain;
+    static AssemblyLibrary builtIn();
+    // The text of piece `piece` (kSafeMathPiece .. kCoverMainPiece); null for the others.
+    std::string* piece(AssemblyPiece piece);
+};
+
+AssembledSources AssembleEffect(const std::string& effectText, const AssemblySwitches& switches,
+                                const AssemblyLibrary& library = AssemblyLibrary::builtIn());
 
 }  // namespace fx

@@ -121,6 +121,7 @@ std::vector<std::string> ReduceShaderErrors(const std::vector<PassLog>& logs, co
     };
 
     for (const PassLog& pass : logs) {
+        std::vector<std::string> erred;  // the places this log has an error at
         for (const DriverMessage& msg : ParseInfoLog(pass.log)) {
             if (!msg.error)
                 continue;
@@ -144,7 +145,14 @@ std::vector<std::string> ReduceShaderErrors(const std::vector<PassLog>& logs, co
             const int line = msg.line % kLinesPerSource;
             const std::string file =
                 source < static_cast<int>(files.size()) ? files[source] : "source " + std::to_string(source);
-            note(located, file + ":" + std::to_string(line), text, pass.pass);
+            // Mesa follows an error with those it causes at the same line (an
+            // undeclared name makes every operation on it an error too): the
+            // first at a place is the one the author must fix.
+            const std::string where = file + ":" + std::to_string(line);
+            if (std::find(erred.begin(), erred.end(), where) != erred.end())
+                continue;
+            erred.push_back(where);
+            note(located, where, text, pass.pass);
         }
     }
 

@@ -52,7 +52,8 @@ struct PassLog {
 // `files[SOURCE]` names the file of each source number (the place read back
 // through LineDirective's marking); a source outside the table shows as
 // `source N`. Warnings are left out, and so are the
-// candidate lines Mesa lists under a call that matches no overload. When no
+// candidate lines Mesa lists under a call that matches no overload and the
+// errors a log gives at a line after its first there (what the first causes). When no
 // log holds an error that can be read, the placeless lines are returned as
 // they are, so a failure is never reported as nothing.
 std::vector<std::string> ReduceShaderErrors(const std::vector<PassLog>& logs, const std::vector<std::string>& files);

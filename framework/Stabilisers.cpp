@@ -70,7 +70,7 @@ bool PictureStabiliser::ensurePictures(Size size)
 
 bool PictureStabiliser::ensureRevealPair(Size size)
 {
-    if (!revealPass_.ensure())
+    if (!revealPass_.valid())
         return false;
     if (reveal_.member[0].valid())
         return reveal_.member[1].valid();

@@ -26,9 +26,11 @@ struct PictureStabiliserFrame {
 // size for them, with their warm-ups and running flags.
 class PictureStabiliser {
 public:
-    bool compile();  // the stabiliser program; the reveal program is made on first need
+    bool compile();  // the stabiliser program
+    // The reveal program, made on the frame that first needs it (the program set's).
+    bool compileReveal() { return revealPass_.compile(); }
     static ProgramTexts programTexts();
-    void release();  // programs, pairs, size, running flags, the reveal's failed flag
+    void release();  // programs, pairs, size, running flags
     // The pairs, size and running flags only: the next run starts as the first.
     void releasePictures();
 

@@ -430,4 +430,10 @@ void StoreLogCallback(FFLogCallback callback)
     state().log.store(callback);
 }
 
+void WriteToHostLog(const std::string& line)
+{
+    if (FFLogCallback callback = state().log.load())
+        callback(line.c_str());
+}
+
 }  // namespace kit

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "kit/FFGL.h"
 
@@ -61,5 +62,7 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* instance);
 
 // Stores the host's log function. The plug-in never calls it.
 void StoreLogCallback(FFLogCallback callback);
+// One line (no line break) to the host's log callback, when it gave one.
+void WriteToHostLog(const std::string& line);
 
 }  // namespace kit

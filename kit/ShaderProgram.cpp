@@ -24,6 +24,7 @@ struct SharedProgram {
     int references = 0;
     std::vector<const void*> requesters;
     ProgramKey key;
+    std::string failureLog;  // what was reported when it failed
 };
 
 struct ContextFacts {
@@ -67,6 +68,8 @@ bool compilesInParallel(void* context)
     return parallel;
 }
 
+}  // namespace
+
 std::string infoLog(GLuint object, bool isProgram)
 {
     GLint length = 0;
@@ -83,6 +86,8 @@ std::string infoLog(GLuint object, bool isProgram)
     log.resize(static_cast<size_t>(std::max<GLsizei>(written, 0)));
     return log;
 }
+
+namespace {
 
 constexpr GLenum kStageTypes[3] = {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER};
 constexpr const char* kStagePrefixes[3] = {
@@ -166,12 +171,15 @@ bool finish(SharedProgram& e, bool wait)
             if (e.shaders[k])
                 glGetShaderiv(e.shaders[k], GL_COMPILE_STATUS, &compiled);
             if (compiled != GL_TRUE) {
-                platform::debugOutput(std::string(kStagePrefixes[k]) + infoLog(e.shaders[k], false) + "\n");
+                e.failureLog = infoLog(e.shaders[k], false);
+                platform::debugOutput(std::string(kStagePrefixes[k]) + e.failureLog + "\n");
                 reported = true;
             }
         }
-        if (!reported)
-            platform::debugOutput(std::string(kStagePrefixes[2]) + infoLog(e.program, true) + "\n");
+        if (!reported) {
+            e.failureLog = infoLog(e.program, true);
+            platform::debugOutput(std::string(kStagePrefixes[2]) + e.failureLog + "\n");
+        }
         fail(e);
         return true;
     }
@@ -321,6 +329,18 @@ bool ShaderProgram::requestsDone(const void* owner)
             return false;
     }
     return true;
+}
+
+std::vector<std::string> ShaderProgram::requestFailures(const void* owner)
+{
+    std::vector<std::string> logs;
+    std::lock_guard<std::mutex> lock(cacheMutex());
+    for (const auto& e : cache()) {
+        if (e->state == State::Failed &&
+            std::find(e->requesters.begin(), e->requesters.end(), owner) != e->requesters.end())
+            logs.push_back(e->failureLog);
+    }
+    return logs;
 }
 
 void ShaderProgram::dropRequests(const void* owner)

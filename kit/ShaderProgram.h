@@ -86,6 +86,9 @@ public:
     static bool advance(const void* owner, int64_t budgetNanoseconds, int* built = nullptr);
     // True when every program the owner asked for is made or failed.
     static bool requestsDone(const void* owner);
+    // The driver's log of each of the owner's requested programs that failed
+    // (as written after the stage prefix); empty when none did.
+    static std::vector<std::string> requestFailures(const void* owner);
     // Withdraws all of the owner's requests; programs nobody holds are deleted
     // (those of the current context only; call with the owner's context current).
     static void dropRequests(const void* owner);
@@ -110,5 +113,8 @@ private:
     void* context_ = nullptr;  // context the program was linked in
     std::vector<Location> locations_;
 };
+
+// The driver's info log of a shader object, or of a program object (isProgram).
+std::string infoLog(GLuint object, bool isProgram);
 
 }  // namespace kit

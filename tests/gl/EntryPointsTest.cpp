@@ -105,7 +105,7 @@ TEST_F(EntryPointsTest, ResolutionIsDefinedInEveryEntryPoint)
             fx.clock().setHostTime(f / 60.0);
             ASSERT_EQ(host.process(fx), FF_SUCCESS);
         }
-        ASSERT_TRUE(fx.coverage().ready());
+        ASSERT_TRUE(fx.coverageReady());
 
         const Texel pre = readTarget(fx.prePass().target).at(5, 5);
         EXPECT_EQ(pre[0], static_cast<float>(c.pre.w));

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "framework/FrameSizes.h"
+#include "framework/MaskFieldPass.h"
 #include "framework/MotionPasses.h"
 #include "kit/GLScopes.h"
 
@@ -43,19 +45,25 @@ protected:
     void TearDown() override
     {
         pass_.release();
-        state_.pair.release();
+        state_.release();
+        maskField_.release();
         input_.release();
         PassTest::TearDown();
     }
 
-    // Fresh, cleared history, as the analysis set makes it.
+    // Fresh, cleared history, as the analysis set makes it, with the mask
+    // field the pass draws in the same go.
     void restart()
     {
-        state_.pair.release();
+        state_.release();
+        maskField_.release();
         state_.pair.index = 0;
-        for (auto& m : state_.pair.member) {
+        ASSERT_TRUE(maskField_.create(fx::kFieldWidth, kFH, GL_RGBA16F));
+        for (int k = 0; k < 2; ++k) {
+            kit::RenderTarget& m = state_.pair.member[k];
             ASSERT_TRUE(m.create(fx::kFieldWidth, kFH, GL_RGBA16F));
             fx::clearTarget(m);
+            ASSERT_TRUE(state_.withMask[k].create(maskField_, m));
         }
         state_.warmUp.restart();
     }
@@ -79,6 +87,7 @@ protected:
 
     fx::MotionFieldPass pass_;
     fx::MotionState state_;
+    kit::RenderTarget maskField_;
     harness::InputTexture input_;
 };
 
@@ -125,6 +134,63 @@ TEST_F(MotionFieldTest, StillInputGivesNoMotionAndTheTrailFades)
     EXPECT_NEAR(fx::decayOver(0.92f, kSixtieth), 0.92f, 1e-6f);
     EXPECT_NEAR(fx::decayOver(1.f, kSixtieth), 0.999f, 1e-6f);
     EXPECT_EQ(fx::decayOver(-0.5f, kSixtieth), 0.f);
+}
+
+// The motion pass draws the raw mask field in the same go as the motion
+// field: the field it leaves is the one the mask pass draws alone, to the
+// bit, in every mask mode (a coloured, partly transparent picture, so the
+// luma key, the premultiplied luma and the coverage all vary).
+TEST_F(MotionFieldTest, DrawsTheMaskFieldTheMaskPassDrawsAlone)
+{
+    Picture picture(48, 4);
+    for (int x = 0; x < 48; ++x)
+        for (int y = 0; y < 4; ++y) {
+            const auto a = static_cast<uint8_t>((x * 37 + y * 91) % 256);
+            picture.set(x, y,
+                        {static_cast<uint8_t>(a * (x % 3) / 2), static_cast<uint8_t>(a * (y % 2)),
+                         static_cast<uint8_t>(a / 3), a});
+        }
+    fx::MaskFieldPass mask;
+    ASSERT_TRUE(mask.compileField());
+    ASSERT_TRUE(mask.compileBlur());
+    fx::MaskFieldTargets alone, together;
+    for (fx::MaskFieldTargets* t : {&alone, &together})
+        ASSERT_TRUE(t->field.create(fx::kFieldWidth, kFH, GL_RGBA16F) &&
+                    t->blurScratch.create(fx::kFieldWidth, kFH, GL_RGBA16F));
+    for (float mode : {0.f, 1.f, 2.f}) {
+        SCOPED_TRACE(mode);
+        restart();
+        ASSERT_TRUE(input_.create(picture.width, picture.height, picture.px.data()));
+        fx::MaskFieldInputs in;
+        in.input.texture = input_.id();
+        in.fieldTexel[0] = 1.0f / fx::kFieldWidth;
+        in.fieldTexel[1] = 1.0f / kFH;
+        in.maskMode = mode;
+        in.lumaKey = 0.3f;
+        fx::MotionFieldInputs motion;
+        static_cast<fx::FieldSampling&>(motion) = in;
+        motion.maskMode = mode;
+        motion.lumaKey = 0.3f;
+        kit::ScopedViewport keep;
+        mask.run(alone, in, quad_);
+        pass_.run(state_, motion, quad_);
+        const FloatImage raw = readTarget(maskField_);
+        EXPECT_GT(raw.at(100, 8)[0] + raw.at(300, 8)[0], 0.f);  // something to compare
+        {
+            // The raw field in together's own target, as the analysis set shares one.
+            kit::ScopedFramebufferBinding read(maskField_.framebuffer());
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, together.field.framebuffer());
+            glBlitFramebuffer(0, 0, fx::kFieldWidth, kFH, 0, 0, fx::kFieldWidth, kFH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        mask.run(together, in, quad_, true);
+        const FloatImage a = readTarget(alone.field), b = readTarget(together.field);
+        ASSERT_EQ(a.px.size(), b.px.size());
+        EXPECT_EQ(0, std::memcmp(a.px.data(), b.px.data(), a.px.size() * sizeof(float)));
+        input_.release();
+    }
+    alone.release();
+    together.release();
+    mask.release();
 }
 
 // raw = smoothstep(thr, 2.5 thr + 0.02, luma change), thr = mix(0.14, 0.012, Motion_Sens):
@@ -206,7 +272,7 @@ TEST_F(RevealTest, ChangedPixelsInTheBlock)
     }
     ASSERT_TRUE(current_.create(w, h, after.px.data()));
     ASSERT_TRUE(previous_.create(w, h, before.px.data()));
-    ASSERT_TRUE(pass_.ensure());
+    ASSERT_TRUE(pass_.compile());
     for (auto& m : pair_.member) {
         ASSERT_TRUE(m.create(w, h, GL_RGBA8));
         fx::clearTarget(m);

@@ -31,7 +31,8 @@ struct Recipe {
                 [this](const fx::ProgramKey&) {
                     ++makes;
                     return fx::compilePass(program, fragment.c_str());
-                }};
+                },
+                [this](const fx::ProgramKey&) { program.release(); }};
     }
 };
 

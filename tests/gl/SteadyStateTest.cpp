@@ -4,9 +4,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <new>
+#include <unistd.h>
 
 #include "effects/water/Water.h"
+#include "framework/ShaderFolder.h"
+#include "kit/EmbeddedText.h"
 #include "kit/ShaderProgram.h"
 
 namespace {
@@ -135,6 +140,34 @@ TEST_F(SteadyStateTest, DebrisFramesAfterWarmUpMakeNothing)
     EXPECT_EQ(kit::ShaderProgram::sharedProgramCount(), programs);
     EXPECT_EQ(LiveObjects::count(), objects);
     w.DeInitGL();
+}
+
+// The live shader folder's check, made once a frame with FX_SHADER_DIR:
+// nothing saved, nothing allocated (nor when a file outside the watched
+// names changes beside them, as an editor's swap file does: that reads the
+// watched files again, and finds them unchanged).
+TEST_F(SteadyStateTest, AShaderFolderWithNothingSavedAllocatesNothing)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("quorl-steady-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "effects/water");
+    std::ofstream(folder / "effects/water/water.glsl") << embedded::effects_water_water_glsl;
+    testing::internal::CaptureStdout();
+    {
+        fx::ShaderFolder shaders(folder.string(), embedded::effects_water_water_glsl);
+        std::vector<std::string> changed;
+        changed.reserve(8);
+        shaders.poll(changed);
+        const long before = g_allocations.load();
+        for (int i = 0; i < 5; ++i)
+            EXPECT_FALSE(shaders.poll(changed));
+        EXPECT_EQ(g_allocations.load() - before, 0);
+        std::ofstream(folder / "effects/water/.water.glsl.swp") << "x";
+        EXPECT_FALSE(shaders.poll(changed)) << "no watched text changed";
+        EXPECT_TRUE(changed.empty());
+    }
+    testing::internal::GetCapturedStdout();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(SteadyStateTest, StackedInstancesShareLinkedPrograms)

@@ -3,7 +3,8 @@
 # runs it: refused arguments change nothing; a new effect then builds as its
 # own target without re-running CMake by hand, loads through plugMain and
 # renders frames (quorl-smoke); its frei0r module builds and draws too
-# (frei0r-smoke, when the build has the modules).
+# (frei0r-smoke, when the build has the modules); a typo in its text fails
+# its build at the text's line.
 #
 #   new-effect-test.sh SOURCE_DIR SCRATCH_DIR QUORL_SMOKE [FREI0R_SMOKE]
 set -euo pipefail
@@ -85,6 +86,40 @@ if [ -n "$frei0rSmoke" ]; then
     nice cmake --build build --target frei0r_QuorlFrostTest -j2
   check "the frei0r module draws its frames" "$frei0rSmoke" "$PWD/build/frei0r/quorl_frost_test.so"
 fi
+
+# A typo in the effect's text fails its build, the error named once at the
+# file and line the author wrote (not the assembled program's), and keeps
+# failing until it is mended: the plug-in file does not stay behind.
+glsl=effects/frost_test/frost_test.glsl
+cp "$glsl" "$glsl.good"
+typoLine=$(($(wc -l <"$glsl") + 1))
+echo 'vec3 typoFrost() { return vec3(0.5) * heet; }' >>"$glsl"
+typoBuild() {  # builds the plug-in into $out and $status
+  status=0
+  out="$(nice cmake --build build --target QuorlFrostTest -j2 2>&1)" || status=$?
+}
+typoBuild
+check "a typo in $glsl fails the build" test "$status" -ne 0
+check "  with one line at its file and line, naming the passes" \
+  grep -qEx "$glsl:$typoLine: 'heet' undeclared \\(main(, [a-z]+)*\\)" <<<"$out"
+check "  the error once" test "$(grep -c heet <<<"$out")" -eq 1
+check "  and no plug-in file left behind" test ! -e build/QuorlFrostTest.so
+typoBuild
+check "  the next build fails again" test "$status" -ne 0
+# A machine where no GL context can be made builds, unchecked, saying so.
+status=0
+out="$(__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json nice cmake --build build --target QuorlFrostTest -j2 2>&1)" ||
+  status=$?
+check "without a GL context the build goes on" test "$status" -eq 0
+check "  saying in one line that it did not compile the programs" \
+  test "$(grep -c "FrostTest's programs are not compiled at build time" <<<"$out")" -eq 1
+# Written anew, as an editor saves it (a moved file would keep its old time).
+cat "$glsl.good" >"$glsl"
+rm "$glsl.good"
+typoBuild
+check "the typo mended, the build succeeds" test "$status" -eq 0
+check "  saying nothing of the programs" test "$(grep -c "$glsl" <<<"$out")" -eq 0
+check "  and the plug-in draws again" "$smoke" render build/QuorlFrostTest.so
 
 echo "$failures check(s) failed"
 [ "$failures" -eq 0 ]

@@ -11,6 +11,14 @@
 //   allocates nothing.
 // - When FX_PASS_TIMES is set at load, every 30th frame of the process
 //   prints kReport on standard error, as the real plug-in's pass timer does.
+// - When FX_PASS_TIMES is set at load, each frame also clears its own
+//   texture twice inside the "fields" stage's elapsed-time query and the
+//   host's framebuffer once inside the "main" stage's (query names made as
+//   the real pass report makes them, one call for the eight stages): one
+//   pass of two commands and one pass of one.
+// - When FX_STAND_IN_CUT_IN is N, the first N - 1 frames of an instance copy
+//   the input to the host's framebuffer unchanged (the input shown while
+//   going live); later frames leave it as it was.
 // - When FX_STAND_IN_CACHES is set, Instantiate prints on standard error the
 //   caches the real plug-in would use: "stand-in made: sync S programs P
 //   driver D" (FX_SYNC_COMPILE set or not, FX_CACHE_DIR and
@@ -47,7 +55,12 @@ constexpr uint32_t kParamCount = 2;
 struct Instance {
     float values[kParamCount] = {0.0f, 0.0f};
     GLuint texture = 0;
+    GLuint framebuffer = 0;  // made by the first frame that needs it
+    long frames = 0;
 };
+
+const long gCutIn = std::getenv("FX_STAND_IN_CUT_IN") ? std::atol(std::getenv("FX_STAND_IN_CUT_IN")) : 0;
+GLuint gStageQueries[8] = {};
 
 PluginInfoStruct gInfo = {2, 1, {'B', 'S', 'T', 'I'}, "Bench Stand-In", FF_EFFECT};
 
@@ -117,6 +130,53 @@ Instance* instantiate(const FFGLViewportStruct* vp)
     return inst;
 }
 
+// Binds `texture` to the instance's framebuffer at `target`, making it first.
+void attach(Instance* inst, GLenum target, GLuint texture)
+{
+    if (!inst->framebuffer)
+        glProc<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers")(1, &inst->framebuffer);
+    glProc<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer")(target, inst->framebuffer);
+    glProc<PFNGLFRAMEBUFFERTEXTURE2DPROC>("glFramebufferTexture2D")(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                                                    texture, 0);
+}
+
+void process(Instance* inst, const ProcessOpenGLStruct* frame)
+{
+    ++inst->frames;
+    if (!frame || frame->numInputTextures < 1 || !frame->inputTextures || !frame->inputTextures[0])
+        return;
+    const FFGLTextureStruct& input = *frame->inputTextures[0];
+    auto bindFramebuffer = glProc<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
+    if (inst->frames < gCutIn) {
+        attach(inst, GL_READ_FRAMEBUFFER, input.Handle);
+        bindFramebuffer(GL_DRAW_FRAMEBUFFER, frame->HostFBO);
+        const GLint w = static_cast<GLint>(input.Width), h = static_cast<GLint>(input.Height);
+        glProc<PFNGLBLITFRAMEBUFFERPROC>("glBlitFramebuffer")(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        attach(inst, GL_READ_FRAMEBUFFER, 0);
+        bindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
+    }
+    if (!gPassTimes)
+        return;
+    auto beginQuery = glProc<PFNGLBEGINQUERYPROC>("glBeginQuery");
+    auto endQuery = glProc<PFNGLENDQUERYPROC>("glEndQuery");
+    if (!gStageQueries[0])
+        glProc<PFNGLGENQUERIESPROC>("glGenQueries")(8, gStageQueries);
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    beginQuery(GL_TIME_ELAPSED, gStageQueries[1]);
+    attach(inst, GL_FRAMEBUFFER, inst->texture);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
+    attach(inst, GL_FRAMEBUFFER, 0);
+    endQuery(GL_TIME_ELAPSED);
+    beginQuery(GL_TIME_ELAPSED, gStageQueries[5]);
+    bindFramebuffer(GL_FRAMEBUFFER, frame->HostFBO);
+    glClear(GL_COLOR_BUFFER_BIT);
+    endQuery(GL_TIME_ELAPSED);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+}
+
 }  // namespace
 
 FF_EXPORT void SetLogCallback(FFLogCallback) {}
@@ -163,6 +223,8 @@ FF_EXPORT FFMixed plugMain(uint32_t code, FFMixed input, void* instance)
     switch (code) {
     case FF_DEINSTANTIATE_GL:
         glDeleteTextures(1, &inst->texture);
+        if (inst->framebuffer)
+            glProc<PFNGLDELETEFRAMEBUFFERSPROC>("glDeleteFramebuffers")(1, &inst->framebuffer);
         delete inst;
         return ffUInt(FF_SUCCESS);
     case FF_SET_PARAMETER: {
@@ -177,6 +239,7 @@ FF_EXPORT FFMixed plugMain(uint32_t code, FFMixed input, void* instance)
     case FF_RESIZE:
         return ffUInt(FF_SUCCESS);
     case FF_PROCESS_OPENGL:
+        process(inst, static_cast<const ProcessOpenGLStruct*>(input.PointerValue));
         if (inst->values[0] > 0.5f) {
             gSink = ::operator new(64);
             ::operator delete(gSink);

@@ -3,10 +3,13 @@
 // whose every figure is known (BenchStandIn.cpp).
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "BenchCore.h"
@@ -53,6 +56,10 @@ TEST(BenchArguments, DefaultsSmokeAndOverrides)
     EXPECT_EQ(o.sizes, (std::vector<Size>{{640, 360}, {1280, 720}, {1920, 1080}, {3840, 2160}}));
     EXPECT_EQ(o.memorySize, (Size{1920, 1080}));
     EXPECT_TRUE(o.stageReport);
+    EXPECT_EQ(o.widthSizes, (std::vector<Size>{{960, 540}, {1280, 720}, {1920, 1080}}));
+    EXPECT_TRUE(o.widths);
+    EXPECT_FALSE(o.widthsOnly);
+    EXPECT_EQ(o.pin, 0);
 
     Options smoke;
     ASSERT_TRUE(parseArguments({"--smoke", "--frames", "5", "--json=out.json"}, &smoke, &error)) << error;
@@ -76,6 +83,19 @@ TEST(BenchArguments, DefaultsSmokeAndOverrides)
     EXPECT_EQ(custom.pluginPath, "/x/y.so");
     EXPECT_FALSE(custom.stageReport);
     EXPECT_TRUE(custom.checkHygiene);
+
+    Options widths;
+    ASSERT_TRUE(parseArguments({"--widths", "--width-sizes", "320x180,640x360", "--compare", "/old/y.so", "--pin", "2"},
+                               &widths, &error))
+        << error;
+    EXPECT_TRUE(widths.widthsOnly);
+    EXPECT_EQ(widths.widthSizes, (std::vector<Size>{{320, 180}, {640, 360}}));
+    EXPECT_EQ(widths.comparePath, "/old/y.so");
+    EXPECT_EQ(widths.pin, 2);
+    Options without;
+    ASSERT_TRUE(parseArguments({"--no-widths"}, &without, &error)) << error;
+    EXPECT_FALSE(without.widths);
+    EXPECT_EQ(sizeListText(widths.widthSizes), "320x180,640x360");
 }
 
 TEST(BenchArguments, RefusesWithAMessageNamingTheProblem)
@@ -105,6 +125,10 @@ TEST(BenchArguments, RefusesWithAMessageNamingTheProblem)
         {{"--json"}, "--json needs a value"},
         {{"--json="}, "--json needs a file name"},
         {{"--smoke=1"}, "--smoke takes no value"},
+        {{"--width-sizes", "640x360,640x360"}, "--width-sizes: 640x360 is listed twice"},
+        {{"--pin", "0"}, "--pin: '0'"},
+        {{"--compare="}, "--compare needs a path"},
+        {{"--widths=yes"}, "--widths takes no value"},
     };
     for (const Case& c : cases) {
         Options o;
@@ -217,6 +241,7 @@ TEST(BenchGoingLive, TheChildLineRoundTripsAndNothingElseParses)
     run.fromCache = 1;
     run.frameMs = {8.5, 1002.75, 150.0};
     run.floorMs = {7.0, 7.5, 7.25};
+    run.cutIn = 2;
     const std::string line = goingLiveChildLine(run);
     GoingLiveRun back;
     ASSERT_TRUE(parseGoingLiveChildLine(line, &back)) << line;
@@ -229,10 +254,12 @@ TEST(BenchGoingLive, TheChildLineRoundTripsAndNothingElseParses)
     EXPECT_EQ(back.fromCache, 1u);
     EXPECT_EQ(back.frameMs, run.frameMs);
     EXPECT_EQ(back.floorMs, run.floorMs);
+    EXPECT_EQ(back.cutIn, 2);
     EXPECT_DOUBLE_EQ(back.multiple(150.0, 7.5), 150.0 / 7.5 / 20.5);
 
     run.frameMs.clear();
     run.floorMs.clear();
+    run.cutIn = 0;
     ASSERT_TRUE(parseGoingLiveChildLine(goingLiveChildLine(run), &back));  // no frames
     EXPECT_TRUE(back.frameMs.empty());
 
@@ -242,9 +269,174 @@ TEST(BenchGoingLive, TheChildLineRoundTripsAndNothingElseParses)
                                              "",
                                              "stage-report 80x45 none",
                                              "going-live-run steady 1 1 inst 1 1 linked 0 0 frames 0",
-                                             "going-live-run steady 1 1 inst 1 1 linked 0 0 0 frames 1 5.0 x"};
+                                             "going-live-run steady 1 1 inst 1 1 linked 0 0 0 frames 0",
+                                             "going-live-run steady 1 1 inst 1 1 linked 0 0 0 cut-in 2 frames 1 5 5",
+                                             "going-live-run steady 1 1 inst 1 1 linked 0 0 0 cut-in 0 frames 1 5.0 x"};
     for (const std::string& other : others)
         EXPECT_FALSE(parseGoingLiveChildLine(other, &back)) << "'" << other << "'";
+}
+
+// The stall going live that matters most after the input gives way: the
+// worst frame after the cut-in, not counting the cut-in frame itself.
+TEST(BenchGoingLive, TheWorstFrameAfterTheCutIn)
+{
+    GoingLiveRun run;
+    run.steadyOverFloor = 1.0;
+    run.frameMs = {1, 1, 20, 2, 9, 2};
+    run.floorMs = {1, 1, 1, 1, 1, 1};
+    int at = -1;
+    run.cutIn = 3;
+    EXPECT_DOUBLE_EQ(run.worstAfterCutIn(&at), 9.0);
+    EXPECT_EQ(at, 5);
+    run.cutIn = 1;  // the effect from the first frame: everything after it counts
+    EXPECT_DOUBLE_EQ(run.worstAfterCutIn(&at), 20.0);
+    EXPECT_EQ(at, 3);
+    run.cutIn = 6;  // cut in on the last frame: nothing after it
+    EXPECT_TRUE(std::isnan(run.worstAfterCutIn(&at)));
+    EXPECT_EQ(at, 0);
+    run.cutIn = 0;  // never cut in
+    EXPECT_TRUE(std::isnan(run.worstAfterCutIn(&at)));
+    EXPECT_EQ(at, 0);
+}
+
+TEST(BenchWidths, ChildLinesRoundTripAndNothingElseParses)
+{
+    WidthRun run;
+    run.threads = 2;
+    run.cpus = "0-1";
+    run.loadBefore = 5.25;
+    run.loadAfter = 6.5;
+    WidthRow row;
+    row.size = {960, 540};
+    row.naiveMs = 10.5;
+    row.pluginMs = 52.25;
+    row.overNaive = 4.75;
+    WidthRun back;
+    ASSERT_TRUE(parseWidthLine(widthRunLine(run), &back));
+    ASSERT_TRUE(parseWidthLine(widthRowLine(row), &back));
+    row.size = {1920, 1080};
+    row.beforeMs = 100.0;
+    row.overBefore = 0.875;
+    ASSERT_TRUE(parseWidthLine(widthRowLine(row), &back));
+    EXPECT_EQ(back.threads, 2);
+    EXPECT_EQ(back.cpus, "0-1");
+    EXPECT_DOUBLE_EQ(back.loadAfter, 6.5);
+    ASSERT_EQ(back.rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(back.rows[0].pluginMs, 52.25);
+    EXPECT_TRUE(std::isnan(back.rows[0].beforeMs));  // not measured travels as such
+    EXPECT_DOUBLE_EQ(back.rows[1].overBefore, 0.875);
+    EXPECT_DOUBLE_EQ(back.smallOverLarge(), 1.0);  // the same frame at both sizes: a pure floor
+
+    for (const char* other : {"", "width-run", "width-run 0 0-1 1 1", "width-run 2 0-1 1", "width-run 2 0-1 1 1 x",
+                              "width-row 960x540 1 2 3 4", "width-row 96x 1 2 3 4 5", "width-row 960x540 1 2 3 4 inf",
+                              "stage-report 80x45 none"}) {
+        WidthRun untouched;
+        EXPECT_FALSE(parseWidthLine(other, &untouched)) << "'" << other << "'";
+        EXPECT_TRUE(untouched.rows.empty());
+    }
+}
+
+TEST(BenchWidths, PassesLineRoundTripsAndNothingElseParses)
+{
+    StagePasses p;
+    p.commands[1] = 12;
+    p.passes[1] = 9;
+    p.commands[5] = 8.5;
+    p.passes[5] = 1;
+    Size size;
+    StagePasses back;
+    const std::string line = stagePassesLine({960, 540}, p);
+    ASSERT_TRUE(parseStagePassesLine(line, &size, &back)) << line;
+    EXPECT_EQ(size, (Size{960, 540}));
+    EXPECT_DOUBLE_EQ(back.commands[5], 8.5);
+    EXPECT_DOUBLE_EQ(back.totalPasses(), 10.0);
+    EXPECT_DOUBLE_EQ(back.totalCommands(), 20.5);
+    EXPECT_FALSE(parseStagePassesLine(line + " 1", &size, &back));
+    EXPECT_FALSE(parseStagePassesLine(line.substr(0, line.rfind(' ')), &size, &back));
+    EXPECT_FALSE(parseStagePassesLine("stage-report 960x540 none", &size, &back));
+    std::string swapped = line;
+    swapped.replace(swapped.find("fields"), 6, "stab  ");
+    EXPECT_FALSE(parseStagePassesLine(swapped, &size, &back));
+
+    // Each pass alone: its stage (or none) and its time, in frame order.
+    const std::vector<PassLap> laps = {{0, 1.5}, {1, 2.25}, {kStageCount, 0.5}};
+    std::vector<PassLap> lapsBack;
+    const std::string clock = passClockLine({480, 270}, laps);
+    ASSERT_TRUE(parsePassClockLine(clock, &size, &lapsBack)) << clock;
+    ASSERT_EQ(lapsBack.size(), 3u);
+    EXPECT_EQ(lapsBack[1].stage, 1);
+    EXPECT_DOUBLE_EQ(lapsBack[1].ms, 2.25);
+    EXPECT_EQ(lapsBack[2].stage, kStageCount);
+    for (const std::string& other :
+         {clock + " main", clock.substr(0, clock.rfind(' ')), std::string("pass-clock 480x270 1 bogus 1.0"),
+          std::string("pass-clock 480x270 1 main -1"), line})
+        EXPECT_FALSE(parsePassClockLine(other, &size, &lapsBack)) << other;
+}
+
+TEST(BenchWidths, TableSetsTheWidthsSideBySide)
+{
+    Report r;
+    for (int threads : {2, 15}) {
+        WidthRun w;
+        w.threads = threads;
+        w.cpus = threads == 2 ? "0-1" : "0-14";
+        w.loadBefore = 1.0;
+        w.loadAfter = 2.0;
+        for (int k = 0; k < 3; ++k) {
+            WidthRow row;
+            row.size = std::vector<Size>{{960, 540}, {1280, 720}, {1920, 1080}}[static_cast<size_t>(k)];
+            row.pluginMs = (threads == 2 ? 50.0 : 20.0) + 10.0 * k;
+            row.naiveMs = 10.0 * (k + 1);
+            row.overNaive = row.pluginMs / row.naiveMs;
+            row.beforeMs = row.pluginMs * 2;
+            row.overBefore = 0.5;
+            w.rows.push_back(row);
+        }
+        GrowthRowStages g;
+        g.size = {960, 540};
+        g.hasTimes = g.hasPasses = true;
+        g.times.ms[1] = 17.0;
+        g.passes.passes[1] = 9;
+        g.passes.commands[1] = 9;
+        g.passes.passes[5] = 1;
+        g.passes.commands[5] = 8;
+        w.stages.push_back(g);
+        r.widths.push_back(w);
+    }
+    std::string table = formatWidthTable(r);
+    EXPECT_NE(table.find("2 threads on CPUs 0-1, load 1.0-2.0"), std::string::npos) << table;
+    EXPECT_NE(table.find("15 threads on CPUs 0-14"), std::string::npos) << table;
+    EXPECT_NE(table.find("960x540 / 1920x1080 plug-in frame: 0.71 at 2 threads; 0.50 at 15 threads\n"),
+              std::string::npos)
+        << table;
+    // One row per size: frame, naive and ratio at 2 threads, then the same at 15.
+    const size_t row = table.find("\n1920x1080 ");
+    ASSERT_NE(row, std::string::npos) << table;
+    std::istringstream cells(table.substr(row + 1, table.find('\n', row + 1) - row - 1));
+    std::vector<std::string> words{std::istream_iterator<std::string>(cells), {}};
+    EXPECT_EQ(words, (std::vector<std::string>{"1920x1080", "70.00", "30.00", "2.33", "40.00", "30.00", "1.33"}));
+    EXPECT_EQ(table.find(" \n"), std::string::npos) << table;  // no blanks at line ends
+    EXPECT_NE(table.find("15 threads 960x540"), std::string::npos) << table;
+    EXPECT_NE(table.find("      9      0      0      0    1/8      0"), std::string::npos)
+        << table;                                              // /commands where more
+    EXPECT_EQ(table.find("drawn beside"), std::string::npos);  // no other plug-in named
+
+    r.compareName = "/old/QuorlWater.so";
+    table = formatWidthTable(r);
+    EXPECT_NE(table.find("against /old/QuorlWater.so"), std::string::npos) << table;
+    EXPECT_NE(table.find("0.50"), std::string::npos) << table;
+    minijson::Value doc;
+    ASSERT_TRUE(minijson::Reader::parse(toJson(r), &doc)) << toJson(r);
+    ASSERT_EQ(doc["widths"]["runs"].items.size(), 2u);
+    EXPECT_EQ(doc["widths"]["runs"][1]["threads"].number, 15);
+    EXPECT_EQ(doc["widths"]["runs"][0]["rows"][2]["plugin_ms"].number, 70.0);
+    EXPECT_EQ(doc["widths"]["runs"][0]["rows"][2]["plugin_over_other"].number, 0.5);
+    EXPECT_EQ(doc["widths"]["runs"][0]["stages"][0]["passes"]["passes"]["fields"].number, 9);
+    EXPECT_EQ(doc["widths"]["other_plugin"].text, "/old/QuorlWater.so");
+
+    r.widths.clear();
+    r.widthNote = "unavailable (the run at 2 threads failed)";
+    EXPECT_NE(formatTable(r).find("two-width table: unavailable (the run at 2 threads failed)"), std::string::npos);
 }
 
 TEST(BenchJson, StringsAndNumbers)
@@ -463,6 +655,15 @@ TEST(BenchTool, MeasuresAStandInWithKnownFigures)
         EXPECT_EQ(row["stages"]["analysis_ms"].number, 1.0);
     }
     EXPECT_EQ(doc["growth"]["analysis_growth"].number, 1.0);
+    // Its two clears of its own texture in "fields", one of the host's in "main".
+    for (const minijson::Value& row : doc["growth"]["rows"].items) {
+        EXPECT_EQ(row["passes"]["passes"]["fields"].number, 1);
+        EXPECT_EQ(row["passes"]["commands"]["fields"].number, 2);
+        EXPECT_EQ(row["passes"]["passes"]["main"].number, 1);
+        EXPECT_EQ(row["passes"]["total_commands"].number, 3);
+    }
+    // The full run has the two-width table too.
+    EXPECT_EQ(doc["widths"]["runs"].items.size(), 2u);
     EXPECT_GT(doc["sizes"][0]["naive_ms"].number, 0.0);
     EXPECT_GT(doc["sizes"][0]["floor_ms"].number, 0.0);
     tooltest::removeFolder(folder);
@@ -517,6 +718,70 @@ TEST(BenchTool, GoingLiveRunsEachCaseWithItsOwnCaches)
     // No folder of the runs outlives them.
     for (const std::string& folder : {cold.driver, cold.programs, driverWarm.programs, atInitialise.driver})
         EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+}
+
+int allowedCpuCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+// Each width in a child of its own: llvmpipe's thread count and the CPUs the
+// child ran on are what the table says, and the plug-in measured beside
+// another is the same stand-in here, so every figure is there.
+TEST(BenchTool, TwoWidthsEachInAProcessOfItsOwn)
+{
+    const std::string folder = tooltest::freshFolder("bench-widths");
+    const std::string json = folder + "/widths.json";
+    const tooltest::RunResult run =
+        tooltest::runProgram(QUORL_BENCH_PATH, {"--smoke", "--widths", "--plugin", BENCH_STAND_IN_PATH, "--compare",
+                                                BENCH_STAND_IN_PATH, "--json", json});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("80x45 / 160x90 plug-in frame:"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("steady-frame hygiene"), std::string::npos) << run.output;  // the table alone
+    const minijson::Value doc = readJson(json);
+    const std::vector<minijson::Value>& runs = doc["widths"]["runs"].items;
+    ASSERT_EQ(runs.size(), 2u);
+    const int every = allowedCpuCount();
+    EXPECT_EQ(runs[0]["threads"].number, std::min(2, every));
+    EXPECT_EQ(runs[1]["threads"].number, every);
+    const std::string pinned = runs[0]["cpus"].text;
+    EXPECT_TRUE(every < 2 || pinned.find('-') != std::string::npos || pinned.find(',') != std::string::npos) << pinned;
+    for (const minijson::Value& w : runs) {
+        ASSERT_EQ(w["rows"].items.size(), 2u);
+        EXPECT_EQ(w["rows"][1]["size"]["width"].number, 160);
+        EXPECT_GT(w["rows"][0]["plugin_ms"].number, 0.0);
+        EXPECT_GT(w["rows"][0]["other_ms"].number, 0.0);
+        EXPECT_GT(w["load_before"].number, 0.0 - 1e-9);
+        ASSERT_EQ(w["stages"].items.size(), 2u);
+        EXPECT_EQ(w["stages"][0]["times"]["ms"]["main"].number, 2.0);
+        EXPECT_EQ(w["stages"][1]["passes"]["commands"]["fields"].number, 2);
+    }
+    // Each of its two passes timed alone, in the stage it began in.
+    EXPECT_NE(run.output.find("\n     1  fields "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\n     2  main "), std::string::npos) << run.output;
+    tooltest::removeFolder(folder);
+}
+
+TEST(BenchTool, GoingLiveFindsTheFrameTheEffectCutsIn)
+{
+    const tooltest::RunResult run = tooltest::runProgram(
+        QUORL_BENCH_PATH, {"--smoke", "--going-live", "--plugin", BENCH_STAND_IN_PATH}, {"FX_STAND_IN_CUT_IN=4"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    // Every run: the input shown for three frames, the stand-in's own picture from frame 4.
+    std::istringstream lines(run.output);
+    std::string line;
+    int rows = 0;
+    while (std::getline(lines, line)) {
+        for (const char* name : {"cold cache", "warm cache", "driver warm", "at initialise"}) {
+            if (line.rfind(std::string("  ") + name + " ", 0) == 0 && line.find('(') != std::string::npos) {
+                ++rows;
+                EXPECT_NE(line.find("   4 ("), std::string::npos) << line;
+            }
+        }
+    }
+    EXPECT_EQ(rows, 4) << run.output;
 }
 
 TEST(BenchTool, BadArgumentsAndAMissingPluginAreReportedNotMeasured)

@@ -8,15 +8,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -27,6 +30,7 @@
 #include "Image.h"
 #include "Outputs.h"
 #include "Png.h"
+#include "ShaderTree.h"
 #include "ToolRunner.h"
 
 namespace {
@@ -351,13 +355,13 @@ std::string readText(const std::string& path)
 // pass; the map is settled when a frame left it as it was.
 std::string settledWidgets(const std::string& display, Preview& preview, const std::string& folder)
 {
-    // The controls' rows alone: the panel's note and the clip position change
-    // with every still saved and every frame.
+    // The controls' rows alone: the panel's note, the clip position and the
+    // clock change with every still saved and every frame.
     auto controls = [](const std::string& map) {
         std::string kept, row;
         std::istringstream rows(map);
         while (std::getline(rows, row))
-            if (row.rfind("Note ", 0) != 0 && row.rfind("Position ", 0) != 0)
+            if (row.rfind("Note ", 0) != 0 && row.rfind("Position ", 0) != 0 && row.rfind("Clock ", 0) != 0)
                 kept += row + "\n";
         return kept;
     };
@@ -414,7 +418,10 @@ protected:
         std::string error;
         if (!display_.start(&error))
             GTEST_FAIL() << error;
-        folder_ = tooltest::freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a '/'.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        folder_ = tooltest::freshFolder(name);
         ASSERT_FALSE(folder_.empty());
     }
     void TearDown() override
@@ -1327,6 +1334,246 @@ TEST_F(PreviewWindow, ANarrowSizeIsHonoured)
     EXPECT_GE(x0, 100) << layout;
 }
 
+// ---------------------------------------------------------------------------
+// Live shaders (--watch): the plug-in reads its texts from a scratch copy of
+// the tree, the test saves edits into it, and the panel, the pictures and the
+// preview's output tell what came of each. Each wait is for the preview's
+// line or its rewritten widget map.
+
+// Share of a region's pixels that are the edited look's plain red.
+double redShare(const qrender::Image& p)
+{
+    long red = 0;
+    for (size_t i = 0; i + 3 < p.rgba.size(); i += 4)
+        red += p.rgba[i] > 120 && p.rgba[i] > p.rgba[i + 1] + 80 && p.rgba[i] > p.rgba[i + 2] + 80;
+    return static_cast<double>(red) / std::max<size_t>(1, p.rgba.size() / 4);
+}
+
+// The host time the panel shows ("Clock ... t 12.34 s"); -1 when it is not there.
+double clockOf(const std::string& map)
+{
+    int rect[4];
+    if (!widgetRect(map, "Clock", rect))
+        return -1.0;
+    const size_t row = map.find("Clock ");
+    double t = -1.0;
+    return std::sscanf(map.c_str() + row, "Clock %*d %*d %*d %*d t %lf", &t) == 1 ? t : -1.0;
+}
+
+bool hasRow(const std::string& map, const std::string& kind, const std::string& text)
+{
+    std::istringstream rows(map);
+    std::string row;
+    while (std::getline(rows, row))
+        if (row.rfind(kind + " ", 0) == 0 && row.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+class WatchedPreview : public PreviewWindow {
+protected:
+    void SetUp() override
+    {
+        PreviewWindow::SetUp();
+        tree_ = folder_ + "/tree";
+        ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
+        ASSERT_TRUE(tooltest::copyShaderTree(tree_));
+        water_ = tree_ + "/" + tooltest::kWaterFile;
+        text_ = tooltest::readWhole(water_);
+        ASSERT_GT(tooltest::lineOf(text_, tooltest::kWaterLast), 0);
+    }
+    // Tall enough that the panel's timing block (the clock) is open.
+    std::unique_ptr<Preview> start()
+    {
+        auto preview = std::make_unique<Preview>(
+            std::vector<std::string>{"--watch", tree_, "--size", "320x480", "--stills", folder_}, environment());
+        EXPECT_TRUE(preview->waitFor("playing built-in demo performer")) << preview->output();
+        window_ = xdotool(display_.display(), {"search", "--sync", "--onlyvisible", "--name", "^quorl-preview"});
+        int rc = -1;
+        xdotool(display_.display(), {"windowfocus", "--sync", window_}, &rc);
+        EXPECT_EQ(rc, 0);
+        return preview;
+    }
+    void press(const std::string& key) { xdotool(display_.display(), {"key", key}); }
+    qrender::Image still(Preview& preview)
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "/quorl-preview-%04d.png", ++stills_);
+        press("s");
+        EXPECT_TRUE(waitForFile(folder_ + name, preview)) << preview.output();
+        return load(folder_ + name);
+    }
+    std::string look(Preview& preview)
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "/quorl-look-%04d.json", ++looks_);
+        press("l");
+        EXPECT_TRUE(preview.waitFor("saved look " + folder_ + name)) << preview.output();
+        return readText(folder_ + name);
+    }
+    std::string widgets() const { return readText(folder_ + "/widgets.txt"); }
+    // Where typoWater's error is: "effects/water/water.glsl:LINE: ".
+    std::string typoPlace() const
+    {
+        return std::string(tooltest::kWaterFile) + ":" + std::to_string(tooltest::lineOf(text_, tooltest::kWaterLast)) +
+               ": ";
+    }
+    // The picture as the edited look draws it, once the plug-in says it draws it.
+    void expectRedAfterSaving(Preview& preview)
+    {
+        const int reloads = preview.count("shaders reloaded: effects/water/water.glsl");
+        ASSERT_TRUE(tooltest::saveInPlace(water_, tooltest::redWater(text_)));
+        ASSERT_TRUE(preview.waitFor("shaders reloaded: effects/water/water.glsl", reloads + 1)) << preview.output();
+        const qrender::Image red = still(preview);
+        EXPECT_GT(redShare(red), 0.02);
+        EXPECT_LT(blueShare(red, 0, 0, red.width, red.height), 0.005);
+        const std::string map = waitForWidgets(folder_, [](const std::string& m) { return !hasRow(m, "Error", ""); });
+        EXPECT_FALSE(hasRow(map, "Error", "")) << map;
+    }
+
+    std::string tree_, water_, text_, window_;
+    int stills_ = 0, looks_ = 0;
+};
+
+// A saved edit is on screen without a restart: the clock runs on through it
+// and the parameter changed in the window keeps its value.
+TEST_F(WatchedPreview, SavedEditChangesThePictureWhileTheClockAndParametersStay)
+{
+    auto preview = start();
+    press("p");  // Ocean -> Aqua
+    const std::string before = look(*preview);
+    const qrender::Image water = still(*preview);
+    EXPECT_GT(blueShare(water, 0, 0, water.width, water.height), 0.02);
+    EXPECT_LT(redShare(water), 0.001);
+    const double clockBefore = clockOf(widgets());
+    ASSERT_GE(clockBefore, 0.0) << widgets();
+
+    expectRedAfterSaving(*preview);
+    EXPECT_GT(clockOf(widgets()), clockBefore) << widgets();
+    EXPECT_EQ(look(*preview), before) << "the parameters changed with the reload";
+    EXPECT_NE(before.find("\"Aqua\""), std::string::npos) << before;
+    press("q");
+    EXPECT_EQ(preview->wait(), 0) << preview->output();
+}
+
+// A typo: its file and line in the panel while the last good programs draw
+// on (the picture still moves); the fix brings the effect back.
+TEST_F(WatchedPreview, TypoShowsItsFileAndLineWhileThePictureKeepsPlaying)
+{
+    auto preview = start();
+    still(*preview);
+    ASSERT_TRUE(tooltest::saveInPlace(water_, tooltest::typoWater(text_)));
+    const std::string at = typoPlace();
+    const std::string map = waitForWidgets(folder_, [&](const std::string& m) { return hasRow(m, "Error", at); });
+    ASSERT_TRUE(hasRow(map, "Error", at)) << map << preview->output();
+    EXPECT_TRUE(hasRow(map, "Error", at + "'heet'")) << map;
+    EXPECT_TRUE(hasRow(map, "Error", "shaders reload failed: effects/water/water.glsl")) << map;
+
+    const qrender::Image first = still(*preview), second = still(*preview);
+    for (const qrender::Image* p : {&first, &second})
+        EXPECT_GT(blueShare(*p, 0, 0, p->width, p->height), 0.02) << "the last good look is gone";
+    EXPECT_GT(meanDifference(first, second), 0.05) << "the picture stopped";
+    EXPECT_EQ(preview->output().find("failed to process"), std::string::npos) << preview->output();
+
+    expectRedAfterSaving(*preview);
+    press("q");
+    EXPECT_EQ(preview->wait(), 0) << preview->output();
+}
+
+// A typo already there when the preview starts: nothing can draw, but the
+// window stays with the line in the panel, and saving the fix starts the effect.
+TEST_F(WatchedPreview, TypoFromTheStartWaitsForTheFix)
+{
+    ASSERT_TRUE(tooltest::saveInPlace(water_, tooltest::typoWater(text_)));
+    auto preview = start();
+    const std::string at = typoPlace();
+    std::string map = waitForWidgets(folder_, [&](const std::string& m) { return hasRow(m, "Error", at + "'heet'"); });
+    ASSERT_TRUE(hasRow(map, "Error", at + "'heet'")) << map << preview->output();
+
+    ASSERT_TRUE(tooltest::saveInPlace(water_, tooltest::redWater(text_)));
+    map = waitForWidgets(folder_, [](const std::string& m) { return hasRow(m, "Note", "the effect started"); });
+    ASSERT_TRUE(hasRow(map, "Note", "the effect started with the saved texts")) << map << preview->output();
+    EXPECT_FALSE(hasRow(map, "Error", "")) << map;
+    const qrender::Image red = still(*preview);
+    EXPECT_GT(redShare(red), 0.02);
+    press("q");
+    EXPECT_EQ(preview->wait(), 0) << preview->output();
+}
+
+// A save that goes wrong on the way: the file deleted, saved empty or half
+// written. Each is a message in the panel; the preview plays on with the
+// last good look, and the whole text saved after it draws.
+struct SaveFault {
+    const char* name;
+    void (*apply)(const std::string& path, const std::string& text);
+    const char* row;   // the widget map's row kind that tells of it
+    const char* says;  // the text of that row
+};
+
+void PrintTo(const SaveFault& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
+const SaveFault kSaveFaults[] = {
+    {"Deleted", [](const std::string& path, const std::string&) { unlink(path.c_str()); }, "Note",
+     "shader file missing: effects/water/water.glsl"},
+    {"SavedEmpty", [](const std::string& path, const std::string&) { tooltest::saveInPlace(path, ""); }, "Note",
+     "shader file empty: effects/water/water.glsl"},
+    {"HalfWritten",
+     [](const std::string& path, const std::string& text) {
+         tooltest::saveInPlace(path, tooltest::redWater(text).substr(0, text.size() / 2));
+     },
+     "Error", "shaders reload failed: effects/water/water.glsl"},
+};
+
+class WatchedSaveFault : public WatchedPreview, public ::testing::WithParamInterface<SaveFault> {};
+
+TEST_P(WatchedSaveFault, IsAMessageAndTheLastGoodLookPlaysOn)
+{
+    const SaveFault& fault = GetParam();
+    auto preview = start();
+    still(*preview);
+    fault.apply(water_, text_);
+    const std::string map =
+        waitForWidgets(folder_, [&](const std::string& m) { return hasRow(m, fault.row, fault.says); });
+    ASSERT_TRUE(hasRow(map, fault.row, fault.says)) << map << preview->output();
+    const qrender::Image kept = still(*preview);
+    EXPECT_GT(blueShare(kept, 0, 0, kept.width, kept.height), 0.02);
+    EXPECT_LT(redShare(kept), 0.001);
+
+    expectRedAfterSaving(*preview);
+    press("q");
+    EXPECT_EQ(preview->wait(), 0) << preview->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, WatchedSaveFault, ::testing::ValuesIn(kSaveFaults),
+                         [](const ::testing::TestParamInfo<SaveFault>& info) { return std::string(info.param.name); });
+
+// Watching, a frame the plug-in fails is a message in the panel, not the end
+// of the preview, and the last picture it drew stays on show. The test effect
+// clears the view to (Gain / 10, Blue_Level, time / 10, 1) and in its Fail
+// mode fails from 0.1 s of host time on.
+TEST_F(WatchedPreview, FailedFrameIsAMessageAndTheLastPictureStays)
+{
+    const std::string shot = folder_ + "/window.png";
+    Preview preview({"--watch", tree_, "--plugin", HARNESS_FAKE_PLUGIN_PATH, "--size", "160x120", "--set", "Mode=Fail",
+                     "--set", "Blue_Level=1", "--screenshot", shot},
+                    environment());
+    const std::string map = waitForWidgets(
+        folder_, [](const std::string& m) { return hasRow(m, "Note", "the plug-in failed to process a frame"); });
+    ASSERT_TRUE(hasRow(map, "Note", "the plug-in failed to process a frame")) << map << preview.output();
+    const std::string window =
+        xdotool(display_.display(), {"search", "--sync", "--onlyvisible", "--name", "^quorl-preview"});
+    xdotool(display_.display(), {"windowfocus", "--sync", window});
+    xdotool(display_.display(), {"key", "q"});
+    ASSERT_EQ(preview.wait(), 0) << preview.output();
+    const qrender::Image picture = load(shot);
+    const uint8_t* centre = picture.at(80, 60);
+    EXPECT_EQ(centre[1], 255) << "the last picture drawn is gone";
+    EXPECT_NEAR(centre[0], 26, 2);
+}
+
 // What a user gets wrong ends with a message and a non-zero exit, before any
 // window opens (so no display is needed).
 TEST(PreviewErrors, ExitWithAMessage)
@@ -1347,6 +1594,8 @@ TEST(PreviewErrors, ExitWithAMessage)
         {{"--look", "/nonexistent/look.json"}, "look '/nonexistent/look.json': cannot read it"},
         // A folder nothing can be written in (whatever its permission bits say to root).
         {{"--stills", "/proc"}, "--stills folder '/proc' is not writable"},
+        {{"--watch", "/nonexistent/tree"}, "--watch folder '/nonexistent/tree' does not exist"},
+        {{"--watch", "/proc"}, "--watch folder '/proc' is not laid out as the source tree"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);

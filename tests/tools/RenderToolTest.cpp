@@ -12,6 +12,7 @@
 #include "ClipTable.h"
 #include "Demo.h"
 #include "Png.h"
+#include "ShaderTree.h"
 #include "ToolRunner.h"
 #include "Video.h"
 #include "harness/Harness.h"
@@ -761,5 +762,72 @@ TEST_F(ToolTest, FakeFailureMidRunRemovesWhatWasWritten)
         EXPECT_FALSE(pathExists(path("sheet.png")));
     }
 }
+
+// Shader texts read from a folder (FX_SHADER_DIR) with a typo: the render
+// prints the plug-in's one line for it at its file and line, exits 1 and
+// leaves nothing behind, whether the programs fail at initialise or while
+// going live (after frames of the input were written).
+struct TypoCase {
+    const char* name;
+    const char* file;                         // under the scratch tree
+    std::string (*edit)(const std::string&);  // the broken text from the file's own
+    int (*line)(const std::string&);          // the line the message must name, from the file's own text
+    std::vector<std::string> args;
+};
+
+void PrintTo(const TypoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr const char* kCommonTypo = "float fxTypoProbe() { return heet; }\n";
+
+const TypoCase kTypoCases[] = {
+    {"EffectText", kWaterFile, typoWater, [](const std::string& t) { return lineOf(t, kWaterLast); }, {}},
+    {"EffectTextGoingLive",
+     kWaterFile,
+     typoWater,
+     [](const std::string& t) { return lineOf(t, kWaterLast); },
+     {"--going-live"}},
+    {"FrameworkText",
+     "framework/shaders/common.glsl",
+     [](const std::string& t) { return t + kCommonTypo; },
+     [](const std::string& t) { return lineOf(t + kCommonTypo, "fxTypoProbe"); },
+     {}},
+};
+
+class RenderTypo : public ToolTest, public ::testing::WithParamInterface<TypoCase> {};
+
+TEST_P(RenderTypo, PrintsTheLineAtItsFileAndExitsOne)
+{
+    const TypoCase& c = GetParam();
+    const std::string tree = path("tree");
+    mkdir(tree.c_str(), 0755);
+    ASSERT_TRUE(copyShaderTree(tree));
+    const std::string file = tree + "/" + c.file;
+    const std::string text = readWhole(file);
+    const int line = c.line(text);
+    ASSERT_GT(line, 0);
+    ASSERT_TRUE(saveInPlace(file, c.edit(text)));
+
+    for (const char* out : {"frames", "clip.mov"}) {
+        std::vector<std::string> args = {"--size", "64x36", "--frames", "4", "-o", path(out), "--plugin", kReal};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = runProgram(QUORL_RENDER_PATH, args, {"FX_SHADER_DIR=" + tree});
+        EXPECT_EQ(r.exitCode, 1) << out << "\n" << r.output;
+        const std::string expected = std::string(c.file) + ":" + std::to_string(line) + ": ";
+        const size_t at = r.output.find("\n" + expected);
+        ASSERT_NE(at, std::string::npos) << "no line starting " << expected << " in:\n" << r.output;
+        const std::string said = r.output.substr(at + 1, r.output.find('\n', at + 1) - at - 1);
+        EXPECT_NE(said.find("heet"), std::string::npos) << said;
+        EXPECT_EQ(said.back(), ')') << "the passes that hold it end the line: " << said;
+        EXPECT_NE(r.output.find("quorl-render: error: "), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("quorl-render: wrote"), std::string::npos) << r.output;
+        EXPECT_FALSE(pathExists(path(out))) << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shaders, RenderTypo, ::testing::ValuesIn(kTypoCases),
+                         [](const ::testing::TestParamInfo<TypoCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

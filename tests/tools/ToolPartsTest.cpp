@@ -13,6 +13,7 @@
 #include "Inputs.h"
 #include "Look.h"
 #include "Params.h"
+#include "PluginLog.h"
 #include "Png.h"
 #include "ToolRunner.h"
 #include "Video.h"
@@ -268,6 +269,36 @@ TEST(Looks, MatchedByIdElseByName)
             EXPECT_NE(error.find(c.who[0] ? "it is for " : "it names no plug-in"), std::string::npos) << error;
     }
     tooltest::removeFolder(dir);
+}
+
+// The plug-in's live-shader lines as the tools tell them apart: a line that
+// looks like an error but is not (a path with a space, no line number) must
+// not show as one, and every marked line is told by its start only.
+TEST(PluginLogLines, ToldApartByTheirForm)
+{
+    using qrender::LogKind;
+    const struct {
+        const char* line;
+        LogKind kind;
+    } cases[] = {
+        {"shaders reloaded: effects/water/water.glsl", LogKind::Reloaded},
+        {"shaders reloaded: effects/water/water.glsl, framework/shaders/common.glsl", LogKind::Reloaded},
+        {"shaders reload failed: effects/water/water.glsl", LogKind::ReloadFailed},
+        {"effects/water/water.glsl:140: 'heet' undeclared (main, state)", LogKind::ShaderError},
+        {"framework/shaders/common.glsl:7: syntax error, unexpected IDENTIFIER (main)", LogKind::ShaderError},
+        {"shader file missing: effects/water/water.glsl (keeping the last text)", LogKind::FileNote},
+        {"shader file empty: effects/water/water.glsl (keeping the last text)", LogKind::FileNote},
+        {"shader file not found: effects/water/water.glsl (using the built-in text)", LogKind::FileNote},
+        {"effects/water/water.glsl: 'heet' undeclared", LogKind::Other},
+        {"effects/water/water.glsl:140:", LogKind::Other},
+        {"effects/water/water.glsl:14a: x", LogKind::Other},
+        {"my effects/water.glsl:140: x", LogKind::Other},
+        {"error: linking with uncompiled/unspecialized shader", LogKind::Other},
+        {":140: x", LogKind::Other},
+        {"Quorl Water: shaders reloaded: effects/water/water.glsl", LogKind::Other},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qrender::classifyLogLine(c.line), c.kind) << c.line;
 }
 
 TEST(ExpandPattern, StartsAtZeroOrOneAndStopsAtTheFirstGap)

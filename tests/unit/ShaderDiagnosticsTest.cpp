@@ -44,10 +44,12 @@ TEST(ParseInfoLog, ReadsEveryDriversDialect)
 
 TEST(ReduceShaderErrors, OneLinePerErrorNamingThePassesThatHoldIt)
 {
-    // The same typo in every program that holds the effect's text, a
-    // framework warning, and Mesa's candidate list under a call that matches
-    // no overload.
-    const std::string typo = "0:140(38): error: `heet' undeclared\n0:100700(3): warning: `fxUV' used uninitialized\n";
+    // The same typo in every program that holds the effect's text, with the
+    // error Mesa goes on to report at its line, a framework warning, and
+    // Mesa's candidate list under a call that matches no overload.
+    const std::string typo = "0:140(38): error: `heet' undeclared\n"
+                             "0:140(33): error: operands to arithmetic operators must be numeric\n"
+                             "0:100700(3): warning: `fxUV' used uninitialized\n";
     const std::string call = "0:52(9): error: no matching function for call to `fxSmoothstep(float, float)'; "
                              "candidates are:\n"
                              "0:52(9): error:    float fxSmoothstep(float, float, float)\n"

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <numeric>
 #include <sstream>
 
 namespace qbench {
@@ -133,31 +135,18 @@ bool parseArguments(const std::vector<std::string>& args, Options* options, std:
             o.memorySize = {160, 90};
             o.goingLiveSize = {160, 90};
             o.goingLiveFrames = 20;
+            o.widthSizes = {{80, 45}, {160, 90}};
             o.frames = 3;
             o.warmup = 3;
-        } else if (name == "--sizes") {
+        } else if (name == "--sizes" || name == "--width-sizes") {
             if (!takeValue())
                 return false;
             std::vector<Size> sizes;
-            std::stringstream list(value);
-            std::string item;
-            while (std::getline(list, item, ',')) {
-                Size s;
-                if (!parseSize(item, &s, error)) {
-                    *error = "--sizes: " + *error;
-                    return false;
-                }
-                if (std::find(sizes.begin(), sizes.end(), s) != sizes.end()) {
-                    *error = "--sizes: " + s.text() + " is listed twice";
-                    return false;
-                }
-                sizes.push_back(s);
-            }
-            if (sizes.empty() || value.back() == ',') {
-                *error = "--sizes: give one or more sizes separated by commas, for example 640x360,1920x1080";
+            if (!parseSizeList(value, &sizes, error)) {
+                *error = name + ": " + *error;
                 return false;
             }
-            o.sizes = sizes;
+            (name == "--sizes" ? o.sizes : o.widthSizes) = sizes;
         } else if (name == "--growth" || name == "--memory-size") {
             if (!takeValue())
                 return false;
@@ -209,6 +198,28 @@ bool parseArguments(const std::vector<std::string>& args, Options* options, std:
             if (!flag(&set))
                 return false;
             o.stageReport = false;
+        } else if (name == "--widths") {
+            if (!flag(&o.widthsOnly))
+                return false;
+        } else if (name == "--no-widths") {
+            bool set = false;
+            if (!flag(&set))
+                return false;
+            o.widths = false;
+        } else if (name == "--compare") {
+            if (!takeValue())
+                return false;
+            if (value.empty()) {
+                *error = "--compare needs a path";
+                return false;
+            }
+            o.comparePath = value;
+        } else if (name == "--pin") {
+            if (!takeValue() || !parseCount(name, value, 1, 1024, &o.pin, error))
+                return false;
+        } else if (name == "--width-child") {
+            if (!flag(&o.widthChild))
+                return false;
         } else if (name == "--check-hygiene") {
             if (!flag(&o.checkHygiene))
                 return false;
@@ -243,6 +254,14 @@ std::string usage()
            "timing.\n"
            "\n"
            "  --sizes LIST         sizes of the cost table (default 640x360,1280x720,1920x1080,3840x2160)\n"
+           "  --width-sizes LIST   sizes of the two-width table (default 960x540,1280x720,1920x1080)\n"
+           "  --widths             only the two-width table: llvmpipe with 2 threads pinned to 2 CPUs\n"
+           "                       and with a thread for every CPU, each in a process of its own\n"
+           "                       (LP_NUM_THREADS), with each width's stage times and passes\n"
+           "  --no-widths          the full run without the two-width table\n"
+           "  --compare PATH       also measure the plug-in at PATH (a build before a change) beside\n"
+           "                       the measured one in the two-width table, frame by frame\n"
+           "  --pin N              run on the first N CPUs this process may use (as taskset does)\n"
            "  --growth WxH         1x size of the growth run; 2x and 4x follow (default 960x540)\n"
            "  --memory-size WxH    size of the GPU memory figures (default 1920x1080)\n"
            "  --stacked N          instances of the stacked memory figure (default 4)\n"
@@ -267,6 +286,37 @@ std::string usage()
            "\n"
            "Exit status: 0 done, 1 the plug-in or GL could not be run, 2 bad arguments,\n"
            "3 --check-hygiene found work in a steady frame.\n";
+}
+
+bool parseSizeList(const std::string& text, std::vector<Size>* out, std::string* error)
+{
+    std::vector<Size> sizes;
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        Size s;
+        if (!parseSize(item, &s, error))
+            return false;
+        if (std::find(sizes.begin(), sizes.end(), s) != sizes.end()) {
+            *error = s.text() + " is listed twice";
+            return false;
+        }
+        sizes.push_back(s);
+    }
+    if (sizes.empty() || text.back() == ',') {
+        *error = "give one or more sizes separated by commas, for example 640x360,1920x1080";
+        return false;
+    }
+    *out = sizes;
+    return true;
+}
+
+std::string sizeListText(const std::vector<Size>& sizes)
+{
+    std::string text;
+    for (const Size& s : sizes)
+        text += (text.empty() ? "" : ",") + s.text();
+    return text;
 }
 
 std::vector<Size> growthSizes(Size base)
@@ -413,10 +463,10 @@ std::string goingLiveChildLine(const GoingLiveRun& run)
 {
     const size_t frames = std::min(run.frameMs.size(), run.floorMs.size());
     std::string line =
-        format("going-live-run steady %.6f %.6f inst %.6f %.6f linked %llu %llu %llu frames %zu", run.steadyMs,
-               run.steadyOverFloor, run.instantiateMs, run.floorBeforeInstantiateMs,
+        format("going-live-run steady %.6f %.6f inst %.6f %.6f linked %llu %llu %llu cut-in %d frames %zu",
+               run.steadyMs, run.steadyOverFloor, run.instantiateMs, run.floorBeforeInstantiateMs,
                static_cast<unsigned long long>(run.linkedAtInstantiation), static_cast<unsigned long long>(run.linked),
-               static_cast<unsigned long long>(run.fromCache), frames);
+               static_cast<unsigned long long>(run.fromCache), run.cutIn, frames);
     for (size_t i = 0; i < frames; ++i)
         line += format(" %.6f %.6f", run.frameMs[i], run.floorMs[i]);
     return line;
@@ -434,7 +484,8 @@ bool parseGoingLiveChildLine(const std::string& line, GoingLiveRun* run)
     size_t frames = 0;
     if (!word("going-live-run") || !word("steady") || !(in >> r.steadyMs >> r.steadyOverFloor) || !word("inst") ||
         !(in >> r.instantiateMs >> r.floorBeforeInstantiateMs) || !word("linked") ||
-        !(in >> counts[0] >> counts[1] >> counts[2]) || !word("frames") || !(in >> frames) || frames > 100000)
+        !(in >> counts[0] >> counts[1] >> counts[2]) || !word("cut-in") || !(in >> r.cutIn) || r.cutIn < 0 ||
+        !word("frames") || !(in >> frames) || frames > 100000 || static_cast<size_t>(r.cutIn) > frames)
         return false;
     r.frameMs.resize(frames);
     r.floorMs.resize(frames);
@@ -449,6 +500,169 @@ bool parseGoingLiveChildLine(const std::string& line, GoingLiveRun* run)
     r.linked = counts[1];
     r.fromCache = counts[2];
     *run = r;
+    return true;
+}
+
+double GoingLiveRun::worstAfterCutIn(int* at) const
+{
+    double worst = kNaN;
+    *at = 0;
+    if (cutIn <= 0)
+        return worst;
+    for (size_t i = static_cast<size_t>(cutIn); i < frameMs.size() && i < floorMs.size(); ++i) {
+        const double m = multiple(frameMs[i], floorMs[i]);
+        if (*at == 0 || m > worst) {
+            worst = m;
+            *at = static_cast<int>(i) + 1;
+        }
+    }
+    return worst;
+}
+
+// ---------------------------------------------------------------------------
+// Passes by stage
+
+double StagePasses::totalCommands() const
+{
+    return std::accumulate(std::begin(commands), std::end(commands), 0.0);
+}
+
+double StagePasses::totalPasses() const
+{
+    return std::accumulate(std::begin(passes), std::end(passes), 0.0);
+}
+
+std::string stagePassesLine(Size size, const StagePasses& passes)
+{
+    std::string line = "stage-passes " + size.text();
+    for (int i = 0; i < kStageCount; ++i)
+        line += format(" %s %.3f %.3f", kStageNames[i], passes.commands[i], passes.passes[i]);
+    return line;
+}
+
+bool parseStagePassesLine(const std::string& line, Size* size, StagePasses* passes)
+{
+    std::istringstream in(line);
+    std::string word, sizeText, error;
+    Size s;
+    if (!(in >> word) || word != "stage-passes" || !(in >> sizeText) || !parseSize(sizeText, &s, &error))
+        return false;
+    StagePasses p;
+    for (int i = 0; i < kStageCount; ++i) {
+        if (!(in >> word) || word != kStageNames[i] || !(in >> p.commands[i] >> p.passes[i]) ||
+            !std::isfinite(p.commands[i]) || !std::isfinite(p.passes[i]) || p.commands[i] < 0 || p.passes[i] < 0)
+            return false;
+    }
+    if (in >> word)
+        return false;
+    *size = s;
+    *passes = p;
+    return true;
+}
+
+std::string passClockLine(Size size, const std::vector<PassLap>& laps)
+{
+    std::string line = "pass-clock " + size.text() + " " + std::to_string(laps.size());
+    for (const PassLap& lap : laps)
+        line += format(" %s %.4f", lap.stage >= 0 && lap.stage < kStageCount ? kStageNames[lap.stage] : "-", lap.ms);
+    return line;
+}
+
+bool parsePassClockLine(const std::string& line, Size* size, std::vector<PassLap>* laps)
+{
+    std::istringstream in(line);
+    std::string word, sizeText, error;
+    Size s;
+    size_t count = 0;
+    if (!(in >> word) || word != "pass-clock" || !(in >> sizeText) || !parseSize(sizeText, &s, &error) ||
+        !(in >> count) || count > 1000)
+        return false;
+    std::vector<PassLap> found(count);
+    for (PassLap& lap : found) {
+        if (!(in >> word) || !(in >> lap.ms) || !std::isfinite(lap.ms) || lap.ms < 0)
+            return false;
+        lap.stage = kStageCount;
+        for (int i = 0; i < kStageCount; ++i)
+            if (word == kStageNames[i])
+                lap.stage = i;
+        if (lap.stage == kStageCount && word != "-")
+            return false;
+    }
+    if (in >> word)
+        return false;
+    *size = s;
+    *laps = found;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The two-width table
+
+double WidthRun::smallOverLarge() const
+{
+    if (rows.size() < 2)
+        return kNaN;
+    return ratio(rows.front().pluginMs, rows.back().pluginMs);
+}
+
+namespace {
+
+// "nan" for what was not measured, so the line keeps its fields.
+std::string field(double value)
+{
+    return std::isfinite(value) ? format("%.6f", value) : std::string("nan");
+}
+
+bool readField(std::istream& in, double* value)
+{
+    std::string text;
+    if (!(in >> text))
+        return false;
+    if (text == "nan") {
+        *value = kNaN;
+        return true;
+    }
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(*value);
+}
+
+}  // namespace
+
+std::string widthRunLine(const WidthRun& run)
+{
+    return format("width-run %d %s %s %s", run.threads, run.cpus.empty() ? "-" : run.cpus.c_str(),
+                  field(run.loadBefore).c_str(), field(run.loadAfter).c_str());
+}
+
+std::string widthRowLine(const WidthRow& row)
+{
+    return "width-row " + row.size.text() + " " + field(row.naiveMs) + " " + field(row.pluginMs) + " " +
+           field(row.overNaive) + " " + field(row.beforeMs) + " " + field(row.overBefore);
+}
+
+bool parseWidthLine(const std::string& line, WidthRun* run)
+{
+    std::istringstream in(line);
+    std::string word, extra;
+    if (!(in >> word))
+        return false;
+    if (word == "width-run") {
+        WidthRun r = *run;
+        if (!(in >> r.threads) || r.threads < 1 || !(in >> r.cpus) || !readField(in, &r.loadBefore) ||
+            !readField(in, &r.loadAfter) || (in >> extra))
+            return false;
+        *run = r;
+        return true;
+    }
+    if (word != "width-row")
+        return false;
+    WidthRow row;
+    std::string sizeText, error;
+    if (!(in >> sizeText) || !parseSize(sizeText, &row.size, &error) || !readField(in, &row.naiveMs) ||
+        !readField(in, &row.pluginMs) || !readField(in, &row.overNaive) || !readField(in, &row.beforeMs) ||
+        !readField(in, &row.overBefore) || (in >> extra))
+        return false;
+    run->rows.push_back(row);
     return true;
 }
 
@@ -490,6 +704,201 @@ double analysisGrowth(const Report& report)
     if (report.growth.size() < 2 || !report.growth.front().hasStages || !report.growth.back().hasStages)
         return kNaN;
     return ratio(report.growth.back().stages.analysis(), report.growth.front().stages.analysis());
+}
+
+namespace {
+
+std::string stageHeader(const char* title, int labelWidth)
+{
+    std::string out = title;
+    out += "\n" + std::string(static_cast<size_t>(labelWidth), ' ');
+    for (const char* name : kStageNames)
+        out += format(" %6s", name);
+    return out;
+}
+
+std::string passesHeader()
+{
+    return stageHeader("passes per frame by stage (a pass: the drawing commands into one framebuffer, after one into "
+                       "another), /commands where more",
+                       16) +
+           "    passes  commands\n";
+}
+
+std::string passesRow(const std::string& label, const StagePasses& p)
+{
+    auto count = [](double v) { return format(v == std::floor(v) ? "%.0f" : "%.1f", v); };
+    std::string out = format("%-16s", label.c_str());
+    for (int i = 0; i < kStageCount; ++i) {
+        const std::string passes = count(p.passes[i]), commands = count(p.commands[i]);
+        out += format(" %6s", (passes == commands ? passes : passes + "/" + commands).c_str());
+    }
+    return out + format(" %9.1f %9.1f\n", p.totalPasses(), p.totalCommands());
+}
+
+std::string loadText(double before, double after)
+{
+    if (!std::isfinite(before) || !std::isfinite(after))
+        return "load unknown";
+    return format("load %.1f-%.1f", before, after);
+}
+
+}  // namespace
+
+std::string trimLineEnds(const std::string& text)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        const bool newline = end != std::string::npos;
+        if (!newline)
+            end = text.size();
+        size_t last = end;
+        while (last > start && text[last - 1] == ' ')
+            --last;
+        out.append(text, start, last - start);
+        if (newline)
+            out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string widthTable(const Report& r);
+
+// Each pass alone at every width and size measured, one row per pass.
+std::string lapTable(const Report& r)
+{
+    size_t passes = 0;
+    for (const WidthRun& w : r.widths)
+        for (const GrowthRowStages& g : w.stages)
+            passes = std::max(passes, g.laps.size());
+    if (passes == 0)
+        return "";
+    std::string out = "each pass alone, ms (a child per width; the pipeline drained by glFinish before and after "
+                      "every pass)\n  pass  stage ";
+    for (const WidthRun& w : r.widths)
+        for (const GrowthRowStages& g : w.stages)
+            out += format(" %16s", format("%dt %s", w.threads, g.size.text().c_str()).c_str());
+    out += "\n";
+    for (size_t k = 0; k < passes; ++k) {
+        const char* stage = "";
+        for (const WidthRun& w : r.widths)
+            for (const GrowthRowStages& g : w.stages)
+                if (k < g.laps.size() && !*stage)
+                    stage = g.laps[k].stage < kStageCount ? kStageNames[g.laps[k].stage] : "-";
+        out += format("  %4zu  %-6s", k + 1, stage);
+        for (const WidthRun& w : r.widths)
+            for (const GrowthRowStages& g : w.stages)
+                out += format(" %16s", k < g.laps.size() ? milli(g.laps[k].ms).c_str() : "-");
+        out += "\n";
+    }
+    out += "  total       ";
+    for (const WidthRun& w : r.widths)
+        for (const GrowthRowStages& g : w.stages) {
+            double sum = 0.0;
+            for (const PassLap& lap : g.laps)
+                sum += lap.ms;
+            out += format(" %16s", g.laps.empty() ? "-" : milli(sum).c_str());
+        }
+    return out + "\n";
+}
+
+std::string formatWidthTable(const Report& r)
+{
+    return trimLineEnds(widthTable(r));
+}
+
+std::string widthTable(const Report& r)
+{
+    if (!r.widthNote.empty())
+        return "\ntwo-width table: " + r.widthNote + "\n";
+    if (r.widths.empty())
+        return "";
+    std::string out =
+        "\nframe cost at two widths of llvmpipe (LP_NUM_THREADS), debris off; each width a process of its own, "
+        "one after the other\n";
+    constexpr int kColumn = 44;
+    auto cell = [](const std::string& text) { return format("%-*s", kColumn, text.c_str()); };
+    out += std::string(16, ' ');
+    for (const WidthRun& w : r.widths)
+        out += cell(format("  %d threads on CPUs %s, %s", w.threads, w.cpus.c_str(),
+                           loadText(w.loadBefore, w.loadAfter).c_str()));
+    out += "\n" + std::string(16, ' ');
+    for (size_t k = 0; k < r.widths.size(); ++k)
+        out += cell("  plug-in ms  naive ms  plug-in/naive");
+    out += "\n";
+    const size_t rows = r.widths.front().rows.size();
+    for (size_t i = 0; i < rows; ++i) {
+        out += format("%-16s", r.widths.front().rows[i].size.text().c_str());
+        for (const WidthRun& w : r.widths) {
+            const WidthRow* row = i < w.rows.size() ? &w.rows[i] : nullptr;
+            out += cell(row ? format("  %10s %9s %14s", milli(row->pluginMs).c_str(), milli(row->naiveMs).c_str(),
+                                     milli(row->overNaive).c_str())
+                            : std::string("  -"));
+        }
+        out += "\n";
+    }
+    if (rows >= 2) {
+        out += format("%s / %s plug-in frame:", r.widths.front().rows.front().size.text().c_str(),
+                      r.widths.front().rows.back().size.text().c_str());
+        for (const WidthRun& w : r.widths)
+            out += format(" %s at %d threads;", milli(w.smallOverLarge()).c_str(), w.threads);
+        out.back() = '\n';
+        out += format("  (%.2f when the cost grows with the pixels, 1.00 for a fixed floor)\n",
+                      r.widths.front().rows.front().size.pixels() / r.widths.front().rows.back().size.pixels());
+    }
+    if (!r.compareName.empty()) {
+        out += "against " + r.compareName + ", drawn beside the plug-in frame by frame in the same process\n";
+        out += std::string(16, ' ');
+        for (size_t k = 0; k < r.widths.size(); ++k)
+            out += cell(format("  %d threads: other ms  plug-in/other", r.widths[k].threads));
+        out += "\n";
+        for (size_t i = 0; i < rows; ++i) {
+            out += format("%-16s", r.widths.front().rows[i].size.text().c_str());
+            for (const WidthRun& w : r.widths) {
+                const WidthRow* row = i < w.rows.size() ? &w.rows[i] : nullptr;
+                out += cell(row ? format("  %20s %14s", milli(row->beforeMs).c_str(), milli(row->overBefore).c_str())
+                                : std::string("  -"));
+            }
+            out += "\n";
+        }
+    }
+    bool anyStages = false;
+    for (const WidthRun& w : r.widths)
+        for (const GrowthRowStages& g : w.stages)
+            anyStages = anyStages || g.hasTimes;
+    if (anyStages) {
+        out +=
+            stageHeader("stage ms per frame at each width, from the plug-in's pass report (30 frames per size)", 22) +
+            "    total  analysis\n";
+        for (const WidthRun& w : r.widths) {
+            for (const GrowthRowStages& g : w.stages) {
+                if (!g.hasTimes)
+                    continue;
+                out += format("%-22s", format("%2d threads %s", w.threads, g.size.text().c_str()).c_str());
+                for (int i = 0; i < kStageCount; ++i)
+                    out += format(" %6s", milli(g.times.ms[i]).c_str());
+                out += format(" %8s %9s\n", milli(g.times.total()).c_str(), milli(g.times.analysis()).c_str());
+            }
+        }
+        // The passes are the plug-in's, the same at either width.
+        const WidthRun& w = r.widths.front();
+        bool anyPasses = false;
+        for (const GrowthRowStages& g : w.stages)
+            anyPasses = anyPasses || g.hasPasses;
+        if (anyPasses) {
+            out += passesHeader();
+            for (const GrowthRowStages& g : w.stages)
+                if (g.hasPasses)
+                    out += passesRow(g.size.text(), g.passes);
+        }
+        out += lapTable(r);
+    } else {
+        out += "stage times: none (--no-stage-report, or the plug-in printed no pass report)\n";
+    }
+    return out;
 }
 
 std::string formatTable(const Report& r)
@@ -555,10 +964,21 @@ std::string formatTable(const Report& r)
             }
             out += format("analysis (stab + fields) at 4x / 1x the pixels: %s (flat is 1.00)\n",
                           milli(analysisGrowth(r)).c_str());
+            bool anyPasses = false;
+            for (const GrowthRow& g : r.growth)
+                anyPasses = anyPasses || g.hasPasses;
+            if (anyPasses) {
+                out += passesHeader();
+                for (const GrowthRow& g : r.growth)
+                    if (g.hasPasses)
+                        out += passesRow(g.size.text(), g.passes);
+            }
         } else {
             out += "stage shares: " + r.stageNote + "\n";
         }
     }
+
+    out += formatWidthTable(r);
 
     out += "\nsteady-frame hygiene, totals over the timed frames (all must be 0)\n";
     out += "              frames  allocations  shader compiles  uniform lookups  GL objects\n";
@@ -676,6 +1096,57 @@ std::string hygieneJson(const Hygiene& h)
            ", \"gl_objects\": " + per(h.glObjects) + "}, \"clean\": " + (h.clean() ? "true" : "false") + "}";
 }
 
+std::string stagesJson(const StageTimes& t);
+
+std::string passesJson(const StagePasses& p)
+{
+    std::string commands = "{", passes = "{";
+    for (int i = 0; i < kStageCount; ++i) {
+        const std::string key = (i ? ", " : "") + jsonString(kStageNames[i]) + ": ";
+        commands += key + jsonNumber(p.commands[i]);
+        passes += key + jsonNumber(p.passes[i]);
+    }
+    return "{\"passes\": " + passes + "}, \"commands\": " + commands +
+           "}, \"total_passes\": " + jsonNumber(p.totalPasses()) +
+           ", \"total_commands\": " + jsonNumber(p.totalCommands()) + "}";
+}
+
+std::string widthsJson(const Report& r)
+{
+    std::string j =
+        "  \"widths\": {\"note\": " + (r.widthNote.empty() ? std::string("null") : jsonString(r.widthNote)) +
+        ", \"other_plugin\": " + (r.compareName.empty() ? std::string("null") : jsonString(r.compareName)) +
+        ", \"runs\": [";
+    for (size_t k = 0; k < r.widths.size(); ++k) {
+        const WidthRun& w = r.widths[k];
+        j += std::string(k ? "," : "") + "\n    {\"threads\": " + std::to_string(w.threads) +
+             ", \"cpus\": " + jsonString(w.cpus) + ", \"load_before\": " + jsonNumber(w.loadBefore) +
+             ", \"load_after\": " + jsonNumber(w.loadAfter) +
+             ", \"small_over_large\": " + jsonNumber(w.smallOverLarge()) + ", \"rows\": [";
+        for (size_t i = 0; i < w.rows.size(); ++i) {
+            const WidthRow& row = w.rows[i];
+            j += std::string(i ? ", " : "") + "{\"size\": " + sizeJson(row.size) +
+                 ", \"naive_ms\": " + ms(row.naiveMs) + ", \"plugin_ms\": " + ms(row.pluginMs) +
+                 ", \"plugin_over_naive\": " + jsonNumber(row.overNaive) + ", \"other_ms\": " + ms(row.beforeMs) +
+                 ", \"plugin_over_other\": " + jsonNumber(row.overBefore) + "}";
+        }
+        j += "], \"stages\": [";
+        for (size_t i = 0; i < w.stages.size(); ++i) {
+            const GrowthRowStages& g = w.stages[i];
+            j += std::string(i ? ", " : "") + "{\"size\": " + sizeJson(g.size) +
+                 ", \"times\": " + (g.hasTimes ? stagesJson(g.times) : "null") +
+                 ", \"passes\": " + (g.hasPasses ? passesJson(g.passes) : "null") + ", \"laps\": [";
+            for (size_t k = 0; k < g.laps.size(); ++k)
+                j += std::string(k ? ", " : "") + "{\"stage\": " +
+                     (g.laps[k].stage < kStageCount ? jsonString(kStageNames[g.laps[k].stage]) : "null") +
+                     ", \"ms\": " + ms(g.laps[k].ms) + "}";
+            j += "]}";
+        }
+        j += "]}";
+    }
+    return j + std::string(r.widths.empty() ? "" : "\n  ") + "]},\n";
+}
+
 std::string stagesJson(const StageTimes& t)
 {
     std::string ms_ = "{", share = "{";
@@ -732,7 +1203,8 @@ std::string toJson(const Report& r)
              ", \"pixel_factor\": " + jsonNumber(std::round(g.pixelFactor * 1e4) / 1e4) +
              ", \"plugin_ms\": " + ms(g.pluginMs) + ", \"floor_ms\": " + ms(g.floorMs) +
              ", \"over_floor\": " + jsonNumber(g.overFloor) +
-             ", \"stages\": " + (g.hasStages ? stagesJson(g.stages) : "null") + "}";
+             ", \"stages\": " + (g.hasStages ? stagesJson(g.stages) : "null") +
+             ", \"passes\": " + (g.hasPasses ? passesJson(g.passes) : "null") + "}";
     }
     j += std::string(r.growth.empty() ? "" : "\n  ") + "], \"analysis_growth\": " + jsonNumber(analysisGrowth(r)) +
          ", \"stage_report\": " + (r.stageNote.empty() ? "\"available\"" : jsonString(r.stageNote)) + "},\n";
@@ -744,6 +1216,7 @@ std::string toJson(const Report& r)
          ", \"program_binaries\": " + u64(r.probe.programBinaries) + ", \"gl_objects\": " + u64(r.probe.glObjects) +
          ", \"lookup_interposed\": " + (r.probe.lookupInterposed ? "true" : "false") + "}},\n";
 
+    j += widthsJson(r);
     j += "  \"memory\": {\"size\": " + sizeJson(r.memorySize) + ", \"rows\": [";
     for (size_t k = 0; k < r.memory.size(); ++k) {
         const MemoryRow& m = r.memory[k];

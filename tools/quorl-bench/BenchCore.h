@@ -35,6 +35,14 @@ bool parseSize(const std::string& text, Size* out, std::string* error);
 
 struct Options {
     std::vector<Size> sizes{{640, 360}, {1280, 720}, {1920, 1080}, {3840, 2160}};
+    // The two-width table: llvmpipe with 2 threads pinned to 2 CPUs, and
+    // with a thread for every CPU the process may run on, each width in a
+    // child process of its own (llvmpipe reads LP_NUM_THREADS at load).
+    std::vector<Size> widthSizes{{960, 540}, {1280, 720}, {1920, 1080}};
+    bool widths = true;         // the full run prints the two-width table too
+    bool widthsOnly = false;    // --widths: only the two-width table and its stage times
+    std::string comparePath;    // --compare: a second plug-in measured beside the first, frame by frame
+    int pin = 0;                // run on the first `pin` CPUs this process may use; 0 = as started
     Size growthBase{960, 540};  // 1x of the growth run; 2x and 4x follow from it
     Size memorySize{1920, 1080};
     int stacked = 4;            // instances of the stacked memory figure
@@ -50,6 +58,7 @@ struct Options {
     bool help = false;
     bool stageChild = false;      // internal: this process is the pass-report child
     bool goingLiveChild = false;  // internal: this process measures one going-live run
+    bool widthChild = false;      // internal: this process measures the cost rows of one width
     bool goingLive = false;       // measure going live only
     Size goingLiveSize{1920, 1080};
     int goingLiveFrames = 60;
@@ -61,6 +70,11 @@ struct Options {
 // or malformed value, or a value out of range.
 bool parseArguments(const std::vector<std::string>& args, Options* options, std::string* error);
 std::string usage();
+
+// A comma-separated list of distinct sizes ("640x360,1920x1080"). False
+// with *error naming the problem.
+bool parseSizeList(const std::string& text, std::vector<Size>* out, std::string* error);
+std::string sizeListText(const std::vector<Size>& sizes);
 
 // The three sizes of the growth run: base, and base scaled per side by sqrt 2
 // and by 2 (each side rounded to the nearest integer), so about 1x, 2x and 4x
@@ -102,6 +116,41 @@ bool parsePassReport(const std::string& line, StageTimes* out);
 // Every report line in a block of captured text, in order; other lines are skipped.
 std::vector<StageTimes> findPassReports(const std::string& text);
 
+// Drawing commands (draws, clears, blits) and passes (runs of commands into
+// one framebuffer, each after a command into another) per frame, by stage.
+struct StagePasses {
+    double commands[kStageCount] = {};
+    double passes[kStageCount] = {};
+    double totalCommands() const;
+    double totalPasses() const;
+};
+
+// Each pass of a frame alone, in frame order: the stage it began in (an
+// index of kStageNames, kStageCount for none) and its mean ms with the
+// pipeline drained before and after it.
+struct PassLap {
+    int stage = 0;
+    double ms = 0.0;
+};
+// "pass-clock WxH N STAGE MS STAGE MS ..." (STAGE a stage name or "-").
+std::string passClockLine(Size size, const std::vector<PassLap>& laps);
+bool parsePassClockLine(const std::string& line, Size* size, std::vector<PassLap>* laps);
+
+// One size's stage times and passes, as the pass-report child answered them.
+struct GrowthRowStages {
+    Size size;
+    bool hasTimes = false, hasPasses = false;
+    StageTimes times;
+    StagePasses passes;
+    std::vector<PassLap> laps;  // empty when not measured
+};
+
+// The pass-report child also answers, per size, the passes of each stage
+// over the same frames: "stage-passes WxH stab C P fields C P ..." (C
+// commands and P passes per frame, stage names in report order).
+std::string stagePassesLine(Size size, const StagePasses& passes);
+bool parseStagePassesLine(const std::string& line, Size* size, StagePasses* passes);
+
 // The pass-report child answers one line per size on standard output:
 // "stage-report WxH <report line>" or "stage-report WxH none".
 std::string stageChildLine(Size size, const StageTimes* times);
@@ -125,17 +174,50 @@ struct GoingLiveRun {
     double instantiateMs = 0.0, floorBeforeInstantiateMs = 0.0;
     std::vector<double> frameMs, floorMs;
     uint64_t linkedAtInstantiation = 0, linked = 0, fromCache = 0;
+    // The first frame (from 1) whose picture is not the input the host sent,
+    // the frame the effect cuts in; 0 when every frame showed the input.
+    int cutIn = 0;
+    // The costliest frame after the cut-in frame, as a multiple, and which
+    // (from 1); 0 when no frame follows the cut-in.
+    double worstAfterCutIn(int* at) const;
     // A time of the run as a multiple of a steady frame, through the floor
     // copy measured right before it.
     double multiple(double ms, double floorMs) const { return ms / floorMs / steadyOverFloor; }
 };
 
 // The going-live child answers one line on standard output:
-// "going-live-run steady MS RATIO inst MS FLOOR linked N N N frames N MS FLOOR ...".
+// "going-live-run steady MS RATIO inst MS FLOOR linked N N N cut-in K frames N MS FLOOR ...".
 std::string goingLiveChildLine(const GoingLiveRun& run);
 // Parses such a line. False when the line is not one (another line, a field
 // missing, extra or not a number, fewer or more frames than it says).
 bool parseGoingLiveChildLine(const std::string& line, GoingLiveRun* run);
+
+// ---------------------------------------------------------------------------
+// The two-width table. Each width's child measures the naive look and the
+// plug-in (and the --compare plug-in) frame by frame at every width size.
+
+struct WidthRow {
+    Size size;
+    double naiveMs = kNaN, pluginMs = kNaN, overNaive = kNaN;
+    double beforeMs = kNaN, overBefore = kNaN;  // the --compare plug-in; plug-in / it, frame by frame
+};
+
+struct WidthRun {
+    int threads = 0;                             // LP_NUM_THREADS of the child
+    std::string cpus;                            // the CPUs it ran on, "0-1" or "0-14"
+    double loadBefore = kNaN, loadAfter = kNaN;  // 1-minute load average at its start and end
+    std::vector<WidthRow> rows;
+    // From the width's own pass-report child, at the first and last sizes.
+    std::vector<GrowthRowStages> stages;
+    // The smallest size's frame over the largest's: 0.25 when the cost grows with the pixels, 1 for a floor.
+    double smallOverLarge() const;
+};
+
+// The width child's lines: "width-run THREADS CPUS LOAD LOAD" once, then
+// "width-row WxH NAIVE PLUGIN RATIO BEFORE RATIO" per size ("nan" where not measured).
+std::string widthRunLine(const WidthRun& run);
+std::string widthRowLine(const WidthRow& row);
+bool parseWidthLine(const std::string& line, WidthRun* run);  // fills the run or appends a row; false for other lines
 
 // ---------------------------------------------------------------------------
 // Results.
@@ -175,6 +257,8 @@ struct GrowthRow {
     double overFloor = kNaN;  // plug-in / floor, frame by frame: falls as the size grows when analysis is flat
     bool hasStages = false;
     StageTimes stages;  // from the pass report, when the plug-in printed one
+    bool hasPasses = false;
+    StagePasses passes;  // commands and passes per frame, from the same child
 };
 
 struct MemoryRow {
@@ -223,6 +307,9 @@ struct Report {
     std::vector<MemoryRow> memory;
     Hygiene hygieneOff, hygieneAuto;
     Probe probe;
+    std::vector<WidthRun> widths;  // empty when not measured
+    std::string widthNote;         // why there is no two-width table; "" when there is
+    std::string compareName;       // the --compare plug-in's file, "" without
     double totalSeconds = kNaN;
 };
 
@@ -233,6 +320,8 @@ const SizeResult* headlineRow(const Report& report);
 double analysisGrowth(const Report& report);
 
 std::string formatTable(const Report& report);
+// The two-width table alone (formatTable includes it).
+std::string formatWidthTable(const Report& report);
 std::string toJson(const Report& report);
 
 // Text as a JSON string literal, quotes included.

@@ -4,10 +4,12 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <unordered_map>
 
@@ -26,6 +28,7 @@ using GLvoid = void;
 #define QB_DEFAULT __attribute__((visibility("default")))
 
 extern "C" void glGetIntegerv(GLenum pname, GLint* data);  // passed through, not wrapped
+extern "C" void glFinish();                                // passed through, not wrapped
 
 namespace {
 
@@ -192,10 +195,131 @@ Sig as(ProcFn f)
 QB_GEN_WRAPPER(glGenFramebuffers)
 QB_GEN_WRAPPER(glGenBuffers)
 QB_GEN_WRAPPER(glGenVertexArrays)
-QB_GEN_WRAPPER(glGenQueries)
 QB_GEN_WRAPPER(glGenSamplers)
 QB_GEN_WRAPPER(glGenTransformFeedbacks)
 QB_GEN_WRAPPER(glGenProgramPipelines)
+
+// ---------------------------------------------------------------------------
+// Drawing commands by stage. The plug-in's pass report makes one query name
+// per stage in one glGenQueries call, in stage order, and opens the stage's
+// elapsed-time query when the stage starts: that call's names say which
+// stage is open.
+
+constexpr GLenum kTimeElapsed = 0x88BF, kDrawFramebufferBinding = 0x8CA6;
+constexpr int kNoStage = qbench::kTallyStages;
+
+qbench::DrawTally gTally;
+GLuint gStageQueries[qbench::kTallyStages] = {};
+int gOpenStage = kNoStage;
+GLint gLastTarget = -1;  // framebuffer of the previous drawing command in this scope; -1: none yet
+
+bool gTallyOn = false;
+
+// The pass clock: each pass ended by glFinish and timed from the end of the one before.
+bool gClockOn = false;
+qbench::PassClock gClock;
+int gClockPass = -1;  // pass of the present frame being timed; -1 before the first
+double gClockStart = 0.0;
+
+double clockMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Ends the pass being timed (its commands done) and starts the clock again.
+void lapPassClock()
+{
+    glFinish();
+    const double now = clockMs();
+    if (gClockPass >= 0 && gClockPass < qbench::PassClock::kMaxPasses)
+        gClock.ms[gClockPass] += now - gClockStart;
+    gClockStart = now;
+}
+
+void noteDrawingCommand()
+{
+    if (!(gTallyOn || gClockOn) || !counting())
+        return;
+    Busy busy;
+    GLint target = 0;
+    glGetIntegerv(kDrawFramebufferBinding, &target);
+    ++gTally.commands[gOpenStage];
+    if (target != gLastTarget) {
+        ++gTally.passes[gOpenStage];
+        if (gClockOn) {
+            lapPassClock();
+            ++gClockPass;
+            if (gClockPass < qbench::PassClock::kMaxPasses) {
+                gClock.stage[gClockPass] = gOpenStage;
+                gClock.passes = std::max(gClock.passes, gClockPass + 1);
+            }
+        }
+    }
+    gLastTarget = target;
+}
+
+ProcFn real_glGenQueries = nullptr;
+void counting_glGenQueries(GLsizei n, GLuint* names)
+{
+    as<void (*)(GLsizei, GLuint*)>(real_glGenQueries)(n, names);
+    if (counting() && n > 0)
+        gCounts.glObjects += static_cast<uint64_t>(n);
+    if (counting() && n == qbench::kTallyStages)
+        std::memcpy(gStageQueries, names, sizeof gStageQueries);
+}
+
+ProcFn real_glBeginQuery = nullptr;
+void counting_glBeginQuery(GLenum target, GLuint id)
+{
+    as<void (*)(GLenum, GLuint)>(real_glBeginQuery)(target, id);
+    if (!counting() || target != kTimeElapsed)
+        return;
+    gOpenStage = kNoStage;
+    for (int i = 0; i < qbench::kTallyStages; ++i)
+        if (id != 0 && gStageQueries[i] == id)
+            gOpenStage = i;
+}
+
+ProcFn real_glEndQuery = nullptr;
+void counting_glEndQuery(GLenum target)
+{
+    as<void (*)(GLenum)>(real_glEndQuery)(target);
+    if (counting() && target == kTimeElapsed)
+        gOpenStage = kNoStage;
+}
+
+ProcFn real_glDrawArraysInstanced = nullptr;
+void counting_glDrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances)
+{
+    noteDrawingCommand();
+    as<void (*)(GLenum, GLint, GLsizei, GLsizei)>(real_glDrawArraysInstanced)(mode, first, count, instances);
+}
+
+ProcFn real_glDrawElementsInstanced = nullptr;
+void counting_glDrawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const void* indices, GLsizei instances)
+{
+    noteDrawingCommand();
+    as<void (*)(GLenum, GLsizei, GLenum, const void*, GLsizei)>(real_glDrawElementsInstanced)(mode, count, type,
+                                                                                              indices, instances);
+}
+
+ProcFn real_glClearBufferfv = nullptr;
+void counting_glClearBufferfv(GLenum buffer, GLint drawBuffer, const float* value)
+{
+    noteDrawingCommand();
+    as<void (*)(GLenum, GLint, const float*)>(real_glClearBufferfv)(buffer, drawBuffer, value);
+}
+
+ProcFn real_glBlitFramebuffer = nullptr;
+void counting_glBlitFramebuffer(GLint x0, GLint y0, GLint x1, GLint y1, GLint u0, GLint v0, GLint u1, GLint v1,
+                                GLbitfield mask, GLenum filter)
+{
+    noteDrawingCommand();
+    as<void (*)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>(real_glBlitFramebuffer)(
+        x0, y0, x1, y1, u0, v0, u1, v1, mask, filter);
+}
 
 ProcFn real_glGenRenderbuffers = nullptr;
 void counting_glGenRenderbuffers(GLsizei n, GLuint* names)
@@ -355,6 +479,12 @@ const Wrapped kWrapped[] = {
     QB_WRAP(glFenceSync),
     QB_WRAP(glLinkProgram),
     QB_WRAP(glProgramBinary),
+    QB_WRAP(glBeginQuery),
+    QB_WRAP(glEndQuery),
+    QB_WRAP(glDrawArraysInstanced),
+    QB_WRAP(glDrawElementsInstanced),
+    QB_WRAP(glClearBufferfv),
+    QB_WRAP(glBlitFramebuffer),
 };
 #undef QB_WRAP
 
@@ -432,6 +562,28 @@ QB_EXPORT void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GL
     real(target, level, internalFormat, width, height, border, format, type, pixels);
     if (target == kTexture2D)
         noteStorage(kTexture, kTextureBinding2D, level, static_cast<GLenum>(internalFormat), width, height, 1);
+}
+
+// OpenGL 1.1 drawing commands, linked directly rather than resolved by GLEW.
+QB_EXPORT void glDrawArrays(GLenum mode, GLint first, GLsizei count)
+{
+    static const auto real = next<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+    noteDrawingCommand();
+    real(mode, first, count);
+}
+
+QB_EXPORT void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
+{
+    static const auto real = next<void (*)(GLenum, GLsizei, GLenum, const void*)>("glDrawElements");
+    noteDrawingCommand();
+    real(mode, count, type, indices);
+}
+
+QB_EXPORT void glClear(GLbitfield mask)
+{
+    static const auto real = next<void (*)(GLbitfield)>("glClear");
+    noteDrawingCommand();
+    real(mask);
 }
 
 // ---------------------------------------------------------------------------
@@ -562,12 +714,46 @@ CountScope::CountScope(const void* owner)
 {
     gOwner = owner;
     tCounting = true;
+    gOpenStage = kNoStage;
+    gLastTarget = -1;
+    if (gClockOn) {
+        Busy busy;
+        lapPassClock();
+        gClockPass = -1;
+    }
 }
 
 CountScope::~CountScope()
 {
+    if (gClockOn) {
+        Busy busy;
+        lapPassClock();
+        ++gClock.frames;
+        gClockPass = -1;
+    }
     tCounting = false;
     gOwner = nullptr;
+}
+
+void setDrawTally(bool on)
+{
+    gTallyOn = on;
+}
+
+void setPassClock(bool on)
+{
+    gClockOn = on;
+    gClock = PassClock{};
+}
+
+PassClock passClock()
+{
+    return gClock;
+}
+
+DrawTally drawTally()
+{
+    return gTally;
 }
 
 bool lookupInterposed()

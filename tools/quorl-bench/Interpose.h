@@ -10,7 +10,10 @@
 //   for glCompileShader, glLinkProgram, glProgramBinary, the uniform-name lookups, the glGen*/glCreate* object
 //   creators and renderbuffer storage;
 // - glGenTextures, glDeleteTextures and glTexImage2D, which GLEW does not
-//   resolve (OpenGL 1.1 entry points are linked directly).
+//   resolve (OpenGL 1.1 entry points are linked directly);
+// - the drawing commands (glDrawArrays, glDrawElements, glClear directly;
+//   their later forms, glClearBufferfv and glBlitFramebuffer through GLEW)
+//   and the elapsed-time queries, for the passes of each stage.
 // Everything else is passed through unchanged.
 //
 // Counting happens only on the thread inside a CountScope, so the driver's
@@ -30,6 +33,37 @@ struct CallCounts {
 
 // Totals on the counted thread since the start of the process.
 CallCounts callCounts();
+
+// Drawing commands (draws, clears, blits) on the counted thread since the
+// start of the process, by the stage of the plug-in's pass report that was
+// open (stage order of perf/Stages.h; known only while FX_PASS_TIMES makes
+// the report time its stages); the last slot holds commands outside any
+// stage. A pass is a run of commands into one framebuffer: a command into
+// another framebuffer than the previous one of the scope starts a pass,
+// and the passes of a frame are the dependent steps it cannot overlap.
+constexpr int kTallyStages = 8;
+struct DrawTally {
+    uint64_t commands[kTallyStages + 1] = {};
+    uint64_t passes[kTallyStages + 1] = {};
+};
+DrawTally drawTally();
+// Off by default: the measuring runs keep the request free of the query each command costs.
+void setDrawTally(bool on);
+
+// The pass clock, for a child process of its own (it drains the pipeline
+// between passes, so no other figure of that process means anything): while
+// on, each pass of a counted scope ends with glFinish and is timed on the
+// wall clock from the end of the one before (the first from the start of the
+// scope, after a glFinish). Switching it on or off starts the totals afresh.
+struct PassClock {
+    static constexpr int kMaxPasses = 64;
+    int passes = 0;              // the most passes a frame made
+    int stage[kMaxPasses] = {};  // the stage each pass began in (kTallyStages: none)
+    double ms[kMaxPasses] = {};  // summed over the frames
+    uint64_t frames = 0;
+};
+void setPassClock(bool on);
+PassClock passClock();
 
 // Counts what the calling thread does while it lives; GL storage created in
 // the scope belongs to `owner` (a plug-in instance). Scopes do not nest.

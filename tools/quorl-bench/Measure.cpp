@@ -5,7 +5,9 @@
 #include <GL/glew.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,6 +24,9 @@ namespace {
 // Owner of what the plug-in creates while an instance is being made (the
 // instance pointer is known only when the request returns).
 const char kInstantiating = 0;
+
+// The two-width table measures the default look with debris off, as the cost table's plug-in column.
+const Settings kDebrisOffSettings = {{"Material", "None"}};
 
 double nowMs()
 {
@@ -93,6 +98,7 @@ Bench::~Bench()
         host_.reset();
     }
     plugin_.reset();
+    other_.reset();
 }
 
 std::string Bench::pluginName() const
@@ -167,6 +173,26 @@ bool Bench::setUp(const std::string& pluginPath, std::string* error)
     return true;
 }
 
+bool Bench::setUpOther(const std::string& pluginPath, std::string* error)
+{
+    other_ = harness::Plugin::load(pluginPath, error);
+    if (!other_)
+        return false;
+    if (!other_->initialise()) {
+        *error = pluginPath + " refused the initialise request";
+        return false;
+    }
+    return true;
+}
+
+harness::Plugin& Bench::owner(void* instance) const
+{
+    for (const auto& [made, by] : instances_)
+        if (made == instance)
+            return *by;
+    return *plugin_;
+}
+
 Machine Bench::machine() const
 {
     Machine m;
@@ -238,13 +264,14 @@ double Bench::naiveFrame(int index)
     return drawFrame(*naive_, index);
 }
 
-void* Bench::open(const Settings& settings, std::string* error)
+void* Bench::open(const Settings& settings, std::string* error, bool other)
 {
+    harness::Plugin& plugin = other && other_ ? *other_ : *plugin_;
     host_->bind();
     void* instance = nullptr;
     {
         CountScope scope(&kInstantiating);
-        instance = plugin_->instantiate(size_.width, size_.height);
+        instance = plugin.instantiate(size_.width, size_.height);
     }
     if (!instance) {
         *error = "the plug-in refused to instantiate at " + size_.text();
@@ -252,31 +279,42 @@ void* Bench::open(const Settings& settings, std::string* error)
     }
     reassignOwner(&kInstantiating, instance);
     for (const auto& [name, label] : settings) {
-        const int index = plugin_->paramIndex(name);
+        const int index = plugin.paramIndex(name);
         int entry = -1;
-        const int entries = index >= 0 ? plugin_->paramEntryCount(index) : 0;
+        const int entries = index >= 0 ? plugin.paramEntryCount(index) : 0;
         for (int e = 0; e < entries && entry < 0; ++e)
-            if (plugin_->paramEntryName(index, e) == label)
+            if (plugin.paramEntryName(index, e) == label)
                 entry = e;
-        if (entry < 0 || !plugin_->setParam(instance, index, plugin_->paramEntryValue(index, entry))) {
+        if (entry < 0 || !plugin.setParam(instance, index, plugin.paramEntryValue(index, entry))) {
             *error = "the plug-in has no parameter " + name + " with the entry \"" + label + "\"";
-            plugin_->deinstantiate(instance);
+            plugin.deinstantiate(instance);
             return nullptr;
         }
     }
+    instances_.emplace_back(instance, &plugin);
     return instance;
 }
 
 void Bench::close(void* instance)
 {
-    if (instance)
-        plugin_->deinstantiate(instance);
+    if (!instance)
+        return;
+    owner(instance).deinstantiate(instance);
+    instances_.erase(
+        std::remove_if(instances_.begin(), instances_.end(), [&](const auto& made) { return made.first == instance; }),
+        instances_.end());
+}
+
+bool Bench::showsInput(int index)
+{
+    return host_->readRGBA8() == frames_[static_cast<size_t>(index) % frames_.size()];
 }
 
 bool Bench::pluginFrame(void* instance, int index, FrameCost* cost)
 {
+    harness::Plugin& plugin = owner(instance);
     uploadFrame(index);
-    plugin_->setTime(instance, clockFrame_ / 30.0);
+    plugin.setTime(instance, clockFrame_ / 30.0);
     host_->bind();
     FFGLTextureStruct* inputs[1] = {input_->record()};
     ProcessOpenGLStruct request{1, inputs, host_->fbo()};
@@ -285,7 +323,7 @@ bool Bench::pluginFrame(void* instance, int index, FrameCost* cost)
     FFMixed result;
     {
         CountScope scope(instance);
-        result = plugin_->call(FF_PROCESS_OPENGL, ffPointer(&request), instance);
+        result = plugin.call(FF_PROCESS_OPENGL, ffPointer(&request), instance);
     }
     const double t1 = nowMs();
     glFinish();
@@ -319,9 +357,14 @@ bool Bench::goingLiveRun(int frames, int warmup, int steady, GoingLiveRun* out, 
     bool ok = true;
     for (int i = 0; i < frames && ok; ++i) {
         out->floorMs.push_back(floorFrame(i));
+        host_->clear(1.0f, 0.0f, 1.0f, 1.0f);  // not the floor's copy of the input: only the plug-in can show that
         FrameCost c;
         ok = pluginFrame(instance, i, &c);
         out->frameMs.push_back(c.totalMs);
+        // Read back after the clock stopped: the first picture that is not
+        // the input is where the effect cuts in.
+        if (ok && out->cutIn == 0 && !showsInput(i))
+            out->cutIn = i + 1;
     }
     const CallCounts after = callCounts();
     out->linked = after.programLinks - before.programLinks;
@@ -368,7 +411,7 @@ bool Bench::probe(Probe* out, std::string* error)
         return false;
     const bool ok = pluginFrame(instance, 0, nullptr);
     const CallCounts after = callCounts();
-    plugin_->deinstantiate(instance);
+    close(instance);
     if (!ok) {
         *error = "the plug-in failed its first frame at " + size_.text();
         return false;
@@ -389,13 +432,13 @@ bool Bench::measureMemory(const Settings& settings, int stacked, int warmup, Mem
         return false;
     for (int i = 0; i < frames; ++i) {
         if (!pluginFrame(one, i, nullptr)) {
-            plugin_->deinstantiate(one);
+            close(one);
             *error = "the plug-in failed a frame at " + size_.text();
             return false;
         }
     }
     out->oneInstance = heldBytes(one);
-    plugin_->deinstantiate(one);
+    close(one);
 
     // The stack: instance k draws into its own host framebuffer and instance
     // k + 1 reads that as its input, as a host chains effects on one layer.
@@ -429,7 +472,7 @@ bool Bench::measureMemory(const Settings& settings, int stacked, int warmup, Mem
     for (void* instance : instances)
         out->perInstance.push_back(heldBytes(instance));
     for (void* instance : instances)
-        plugin_->deinstantiate(instance);
+        close(instance);
     if (!ok && error->empty())
         *error = "the plug-in failed a stacked frame at " + size_.text();
     return ok;
@@ -438,6 +481,7 @@ bool Bench::measureMemory(const Settings& settings, int stacked, int warmup, Mem
 bool Bench::runStageChild(const std::vector<Size>& sizes, int warmup, int step, std::string* error)
 {
     step_ = step;
+    setDrawTally(true);
     // The plug-in prints its report on standard error: catch that in a file
     // and pass every other line on.
     std::fflush(stderr);
@@ -483,6 +527,8 @@ bool Bench::runStageChild(const std::vector<Size>& sizes, int warmup, int step, 
         if (!ok)
             break;
         const StageTimes* found = nullptr;
+        StagePasses passes;
+        std::vector<PassLap> laps;
         void* instance = nullptr;
         if (!silent && (ok = prepare(size, step_, error)) && (instance = open({}, error)) != nullptr) {
             int frame = 0;
@@ -501,16 +547,45 @@ bool Bench::runStageChild(const std::vector<Size>& sizes, int warmup, int step, 
             for (int i = 0; i < warmup && ok; ++i)
                 ok = pluginFrame(instance, frame++, nullptr);
             drain();
-            if (ok && runUntilReport(kWindow + 1) && runUntilReport(kWindow + 1))
-                found = &last;
-            else if (ok)
+            DrawTally before;
+            int windowStart = 0;
+            if (ok && runUntilReport(kWindow + 1)) {
+                before = drawTally();
+                windowStart = frame;
+                if (runUntilReport(kWindow + 1))
+                    found = &last;
+            }
+            if (ok && !found)
                 silent = true;
-            plugin_->deinstantiate(instance);
+            if (found) {
+                const DrawTally after = drawTally();
+                const double frames = std::max(frame - windowStart, 1);
+                for (int i = 0; i < kStageCount && i < kTallyStages; ++i) {
+                    passes.commands[i] = static_cast<double>(after.commands[i] - before.commands[i]) / frames;
+                    passes.passes[i] = static_cast<double>(after.passes[i] - before.passes[i]) / frames;
+                }
+            }
+            // Each pass alone, over a third of a window with the pass clock on.
+            if (found) {
+                setPassClock(true);
+                for (int i = 0; i < kWindow / 3 && ok; ++i)
+                    ok = pluginFrame(instance, frame++, nullptr);
+                const PassClock clock = passClock();
+                setPassClock(false);
+                for (int k = 0; k < clock.passes && clock.frames > 0; ++k)
+                    laps.push_back({clock.stage[k] < kStageCount ? clock.stage[k] : kStageCount,
+                                    clock.ms[k] / static_cast<double>(clock.frames)});
+            }
+            close(instance);
         } else if (!silent) {
             ok = false;
         }
         if (ok)
             std::printf("%s\n", stageChildLine(size, found).c_str());
+        if (ok && found)
+            std::printf("%s\n", stagePassesLine(size, passes).c_str());
+        if (ok && found && !laps.empty())
+            std::printf("%s\n", passClockLine(size, laps).c_str());
         std::fflush(stdout);
     }
     drain();
@@ -522,6 +597,50 @@ bool Bench::runStageChild(const std::vector<Size>& sizes, int warmup, int step, 
     ::close(saved);
     std::fclose(capture);
     return ok;
+}
+
+bool Bench::widthRows(const std::vector<Size>& sizes, int warmup, int frames, int step, bool other,
+                      std::vector<WidthRow>* out, std::string* error)
+{
+    for (Size size : sizes) {
+        if (!prepare(size, step, error))
+            return false;
+        void* mine = open(kDebrisOffSettings, error);
+        void* theirs = mine && other ? open(kDebrisOffSettings, error, true) : nullptr;
+        bool ok = mine && (!other || theirs);
+        std::vector<double> naiveMs, pluginMs, otherMs;
+        for (int i = 0; i < warmup + frames && ok; ++i) {
+            const double naive = naiveFrame(i);
+            FrameCost c, o;
+            // Turn about, so that neither always finds the other's work just done.
+            if (other && i % 2)
+                ok = pluginFrame(theirs, i, &o) && pluginFrame(mine, i, &c);
+            else
+                ok = pluginFrame(mine, i, &c) && (!other || pluginFrame(theirs, i, &o));
+            if (!ok)
+                *error = "the plug-in failed a frame at " + size.text();
+            if (!ok || i < warmup)
+                continue;
+            naiveMs.push_back(naive);
+            pluginMs.push_back(c.totalMs);
+            otherMs.push_back(other ? o.totalMs : kNaN);
+        }
+        close(mine);
+        close(theirs);
+        if (!ok)
+            return false;
+        WidthRow row;
+        row.size = size;
+        row.naiveMs = median(naiveMs);
+        row.pluginMs = median(pluginMs);
+        row.overNaive = pairedRatio(pluginMs, naiveMs);
+        if (other) {
+            row.beforeMs = median(otherMs);
+            row.overBefore = pairedRatio(pluginMs, otherMs);
+        }
+        out->push_back(row);
+    }
+    return true;
 }
 
 }  // namespace qbench

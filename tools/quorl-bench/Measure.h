@@ -36,6 +36,9 @@ public:
     // GL context, plug-in (empty path: the harness's default) and the bench's
     // own programs. False with *error on any failure.
     bool setUp(const std::string& pluginPath, std::string* error);
+    // A second plug-in in the same process (a build before a change), whose
+    // instances open(..., true) makes; false with *error when it cannot be loaded.
+    bool setUpOther(const std::string& pluginPath, std::string* error);
     Machine machine() const;
     // The measured plug-in's information record: its name and four-character ID.
     std::string pluginName() const;
@@ -59,7 +62,7 @@ public:
 
     // A fresh instance at the prepared size with the given settings applied
     // (option parameters by entry label); null with *error on failure.
-    void* open(const Settings& settings, std::string* error);
+    void* open(const Settings& settings, std::string* error, bool other = false);
     void close(void* instance);
     // One frame of an instance: upload of input frame `index`, the host's
     // time and framebuffer, then the process request (counted and timed) and
@@ -89,7 +92,14 @@ public:
     // up to the one after, which covers this size alone. Writes one
     // stageChildLine per size on standard output. The plug-in must have been
     // loaded with FX_PASS_TIMES set.
+    // With each report line goes a stagePassesLine over the same window.
     bool runStageChild(const std::vector<Size>& sizes, int warmup, int step, std::string* error);
+
+    // The rows of the two-width table at this process's llvmpipe width: at
+    // each size the naive look, the plug-in with debris off and, when
+    // `other`, the second plug-in, taking turns frame by frame.
+    bool widthRows(const std::vector<Size>& sizes, int warmup, int frames, int step, bool other,
+                   std::vector<WidthRow>* out, std::string* error);
 
 private:
     struct Program;
@@ -97,7 +107,10 @@ private:
     double drawFrame(const Program& p, int index);
 
     std::unique_ptr<harness::GLContext> context_;
-    std::unique_ptr<harness::Plugin> plugin_;
+    std::unique_ptr<harness::Plugin> plugin_, other_;
+    std::vector<std::pair<void*, harness::Plugin*>> instances_;  // which plug-in made each open instance
+    harness::Plugin& owner(void* instance) const;
+    bool showsInput(int index);  // the host framebuffer holds input frame `index` as sent
     std::unique_ptr<harness::InputTexture> input_;
     std::unique_ptr<harness::HostFramebuffer> host_;
     std::unique_ptr<Program> floor_, naive_;

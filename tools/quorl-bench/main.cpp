@@ -2,6 +2,7 @@
 // the floor (one full-frame copy) and the naive single-pass water look, plus
 // growth with output size, steady-frame hygiene and GPU memory. See
 // usage() in BenchCore.cpp and the README's "Measuring the frame" section.
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,35 +133,91 @@ void forEachLine(const std::string& output, Keep keep)
 // before the plug-in is loaded (the plug-in reads it once, at load), and
 // fills the growth rows' stages from its answer. Returns "" when every row
 // got its stages, else the reason there are none.
-std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
+// The environment of a child at a given llvmpipe width (0: as this process has it).
+std::vector<std::pair<std::string, const char*>> widthEnvironment(const std::string& threads)
 {
-    std::vector<std::string> args = {"--stage-child",          "--growth",     o.growthBase.text(),        "--warmup",
+    if (threads.empty())
+        return {};
+    return {{"LP_NUM_THREADS", threads.c_str()}};
+}
+
+// The pass-report child at `sizes`, pinned to `pin` CPUs (0: as this process
+// runs) with llvmpipe at `threads` ("" : as this process has it); *stages
+// gets one entry per size it answered.
+ChildEnd runStageChildAt(const Options& o, const std::vector<Size>& sizes, int pin, const std::string& threads,
+                         std::vector<GrowthRowStages>* stages)
+{
+    std::vector<std::string> args = {"--stage-child",          "--sizes",      sizeListText(sizes),        "--warmup",
                                      std::to_string(o.warmup), "--input-step", std::to_string(o.inputStep)};
+    if (pin > 0) {
+        args.push_back("--pin");
+        args.push_back(std::to_string(pin));
+    }
     if (!o.pluginPath.empty()) {
         args.push_back("--plugin");
         args.push_back(o.pluginPath);
     }
+    auto changes = widthEnvironment(threads);
+    changes.push_back({"FX_PASS_TIMES", "1"});
     std::string output;
-    const ChildEnd end = runSelf(args, {{"FX_PASS_TIMES", "1"}}, &output);
-    if (end == ChildEnd::NotStarted)
-        return "unavailable (cannot start the pass-report run)";
-
-    int withStages = 0;
+    const ChildEnd end = runSelf(args, changes, &output);
+    auto entry = [&](Size size) -> GrowthRowStages& {
+        for (GrowthRowStages& g : *stages)
+            if (g.size == size)
+                return g;
+        stages->push_back({});
+        stages->back().size = size;
+        return stages->back();
+    };
     forEachLine(output, [&](const std::string& line) {
         Size size;
         bool hasTimes = false;
         StageTimes times;
-        if (!parseStageChildLine(line, &size, &hasTimes, &times))
-            return false;
+        StagePasses passes;
+        if (parseStageChildLine(line, &size, &hasTimes, &times)) {
+            if (hasTimes) {
+                entry(size).hasTimes = true;
+                entry(size).times = times;
+            }
+            return true;
+        }
+        if (parseStagePassesLine(line, &size, &passes)) {
+            entry(size).hasPasses = true;
+            entry(size).passes = passes;
+            return true;
+        }
+        std::vector<PassLap> laps;
+        if (parsePassClockLine(line, &size, &laps)) {
+            entry(size).laps = laps;
+            return true;
+        }
+        return false;
+    });
+    return end;
+}
+
+std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
+{
+    std::vector<Size> sizes;
+    for (const GrowthRow& row : growth)
+        sizes.push_back(row.size);
+    std::vector<GrowthRowStages> stages;
+    const ChildEnd end = runStageChildAt(o, sizes, 0, "", &stages);
+    if (end == ChildEnd::NotStarted)
+        return "unavailable (cannot start the pass-report run)";
+
+    int withStages = 0;
+    for (const GrowthRowStages& g : stages) {
         for (GrowthRow& row : growth) {
-            if (row.size == size && hasTimes) {
+            if (row.size == g.size && g.hasTimes) {
                 row.hasStages = true;
-                row.stages = times;
+                row.stages = g.times;
+                row.hasPasses = g.hasPasses;
+                row.passes = g.passes;
                 ++withStages;
             }
         }
-        return true;
-    });
+    }
     if (end != ChildEnd::Succeeded)
         return "unavailable (the pass-report run failed)";
     if (withStages == 0)
@@ -168,6 +225,137 @@ std::string runStageReport(const Options& o, std::vector<GrowthRow>& growth)
     if (withStages < static_cast<int>(growth.size()))
         return "partial (plug-in printed no pass report at some sizes)";
     return "";
+}
+
+// The CPUs this process may run on.
+std::vector<int> allowedCpus()
+{
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set))
+            cpus.push_back(c);
+    return cpus;
+}
+
+// "0-1", "0-3,8": the CPUs as taskset lists them.
+std::string cpuListText(const std::vector<int>& cpus)
+{
+    std::string text;
+    for (size_t i = 0; i < cpus.size();) {
+        size_t j = i;
+        while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1)
+            ++j;
+        text += (text.empty() ? "" : ",") + std::to_string(cpus[i]) + (j > i ? "-" + std::to_string(cpus[j]) : "");
+        i = j + 1;
+    }
+    return text;
+}
+
+// Keeps this process (and the threads it makes from now on, llvmpipe's
+// among them) on the first `count` CPUs it may use.
+bool pinTo(int count, std::string* error)
+{
+    const std::vector<int> cpus = allowedCpus();
+    if (static_cast<int>(cpus.size()) < count) {
+        *error =
+            "--pin " + std::to_string(count) + ": this process may use only " + std::to_string(cpus.size()) + " CPUs";
+        return false;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i = 0; i < count; ++i)
+        CPU_SET(cpus[static_cast<size_t>(i)], &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) {
+        *error = "--pin: cannot keep the process on CPUs " + cpuListText(cpus);
+        return false;
+    }
+    return true;
+}
+
+double loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double load = kNaN;
+    if (!(in >> load))
+        return kNaN;
+    return load;
+}
+
+// The two widths, each a child at its width: 2 threads on 2 CPUs, and a
+// thread for every CPU this process may use; then each width's pass-report
+// child at the first and last sizes. Returns "" or why there is no table.
+std::string runWidths(const Options& o, std::vector<WidthRun>* runs)
+{
+    const int every = static_cast<int>(allowedCpus().size());
+    if (every < 1)
+        return "unavailable (cannot read the CPUs this process may use)";
+    const int widths[] = {std::min(2, every), every};
+    for (int threads : widths) {
+        progress("two-width table: " + std::to_string(threads) + " llvmpipe threads on " + std::to_string(threads) +
+                 " CPUs");
+        const std::string count = std::to_string(threads);
+        std::vector<std::string> args = {"--width-child",
+                                         "--width-sizes",
+                                         sizeListText(o.widthSizes),
+                                         "--frames",
+                                         std::to_string(o.frames),
+                                         "--warmup",
+                                         std::to_string(o.warmup),
+                                         "--input-step",
+                                         std::to_string(o.inputStep),
+                                         "--pin",
+                                         count};
+        if (!o.pluginPath.empty()) {
+            args.push_back("--plugin");
+            args.push_back(o.pluginPath);
+        }
+        if (!o.comparePath.empty()) {
+            args.push_back("--compare");
+            args.push_back(o.comparePath);
+        }
+        std::string output;
+        const ChildEnd end = runSelf(args, widthEnvironment(count), &output);
+        WidthRun run;
+        forEachLine(output, [&](const std::string& line) { return parseWidthLine(line, &run); });
+        if (end == ChildEnd::NotStarted)
+            return "unavailable (cannot start the run at " + count + " threads)";
+        if (end != ChildEnd::Succeeded || run.rows.size() != o.widthSizes.size())
+            return "unavailable (the run at " + count + " threads failed)";
+        if (o.stageReport) {
+            const std::vector<Size> ends = {o.widthSizes.front(), o.widthSizes.back()};
+            runStageChildAt(o, o.widthSizes.size() > 1 ? ends : o.widthSizes, threads, count, &run.stages);
+        }
+        runs->push_back(run);
+    }
+    return "";
+}
+
+// One width's rows, at the width the parent set (LP_NUM_THREADS, --pin).
+int runWidthChild(const Options& o)
+{
+    setenv("FX_SYNC_COMPILE", "1", 0);
+    WidthRun run;
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    run.threads = threads ? std::atoi(threads) : 0;
+    run.cpus = cpuListText(allowedCpus());
+    run.loadBefore = loadAverage();
+    Bench bench;
+    std::string error;
+    if (!bench.setUp(o.pluginPath, &error) || (!o.comparePath.empty() && !bench.setUpOther(o.comparePath, &error)))
+        return fail(error);
+    if (run.threads <= 0)
+        run.threads = static_cast<int>(allowedCpus().size());
+    if (!bench.widthRows(o.widthSizes, o.warmup, o.frames, o.inputStep, !o.comparePath.empty(), &run.rows, &error))
+        return fail(error);
+    run.loadAfter = loadAverage();
+    std::printf("%s\n", widthRunLine(run).c_str());
+    for (const WidthRow& row : run.rows)
+        std::printf("%s\n", widthRowLine(row).c_str());
+    return 0;
 }
 
 // A folder of its own under /tmp, removed with everything in it at the end.
@@ -258,7 +446,8 @@ int runGoingLive(const Options& o)
     std::snprintf(line, sizeof line,
                   "Going live at %s, Water at its defaults; multiples of a steady frame (%.2f to %.2f ms, measured\n"
                   "after each run in its process), each through the floor copy timed right before it\n"
-                  "  run            inst  frame 1  inst+1  worst of %d (at)  over 1.5  linked (at inst)  from cache\n",
+                  "  run            inst  frame 1  inst+1  worst of %d (at)  over 1.5  cut-in (cost)  worst after "
+                  "(at)  linked (at inst)  from cache\n",
                   o.goingLiveSize.text().c_str(), fastest, slowest, o.goingLiveFrames);
     out += line;
     for (size_t k = 0; k < std::size(plans); ++k) {
@@ -275,10 +464,21 @@ int runGoingLive(const Options& o)
         }
         const double inst = r.multiple(r.instantiateMs, r.floorBeforeInstantiateMs);
         const double first = r.frameMs.empty() ? kNaN : r.multiple(r.frameMs.front(), r.floorMs.front());
+        const double cutInCost = r.cutIn > 0 ? r.multiple(r.frameMs[static_cast<size_t>(r.cutIn - 1)],
+                                                          r.floorMs[static_cast<size_t>(r.cutIn - 1)])
+                                             : kNaN;
+        int after = 0;
+        const double worstAfter = r.worstAfterCutIn(&after);
+        char cutIn[32] = "  none", afterText[32] = "       -";
+        if (r.cutIn > 0)
+            std::snprintf(cutIn, sizeof cutIn, "%2d (%6.2f)", r.cutIn, cutInCost);
+        if (after > 0)
+            std::snprintf(afterText, sizeof afterText, "%6.2f (%2d)", worstAfter, after);
         std::snprintf(
-            line, sizeof line, "  %-13s %5.2f  %7.2f  %6.2f  %10.2f (%2d)  %8d  %6llu (%2llu)     %6llu\n",
-            plans[k].name, inst, first, inst + first, worst, at, over, static_cast<unsigned long long>(r.linked),
-            static_cast<unsigned long long>(r.linkedAtInstantiation), static_cast<unsigned long long>(r.fromCache));
+            line, sizeof line, "  %-13s %5.2f  %7.2f  %6.2f  %10.2f (%2d)  %8d  %13s  %16s  %6llu (%2llu)     %6llu\n",
+            plans[k].name, inst, first, inst + first, worst, at, over, cutIn, afterText,
+            static_cast<unsigned long long>(r.linked), static_cast<unsigned long long>(r.linkedAtInstantiation),
+            static_cast<unsigned long long>(r.fromCache));
         out += line;
     }
     out += "  (cold: the program cache and the driver's shader cache empty, as at a first launch; warm: both\n"
@@ -286,7 +486,8 @@ int runGoingLive(const Options& o)
            "   driver's as the warm run left it, so no frame waits for the driver to generate a program's\n"
            "   code; these make the programs over the first frames, which show the input until they are\n"
            "   made. \"at initialise\" is FX_SYNC_COMPILE, both caches empty: everything compiled while\n"
-           "   instantiating)\n";
+           "   instantiating. cut-in: the first frame whose picture is not the input, and its cost; worst\n"
+           "   after: the costliest frame after it)\n";
     // Every frame, so a VJ can see where the cost of going live lands.
     out += "  each frame, from frame 1:\n";
     for (size_t k = 0; k < std::size(plans); ++k) {
@@ -325,7 +526,7 @@ int runStageChild(const Options& o)
     std::string error;
     if (!bench.setUp(o.pluginPath, &error))
         return fail(error);
-    if (!bench.runStageChild(growthSizes(o.growthBase), o.warmup, o.inputStep, &error))
+    if (!bench.runStageChild(o.sizes, o.warmup, o.inputStep, &error))
         return fail(error);
     return 0;
 }
@@ -345,12 +546,31 @@ int main(int argc, char** argv)
         std::fputs(usage().c_str(), stdout);
         return 0;
     }
+    if (o.pin > 0 && !pinTo(o.pin, &error)) {
+        std::fprintf(stderr, "quorl-bench: %s\n", error.c_str());
+        return 2;
+    }
     if (o.stageChild)
         return runStageChild(o);
+    if (o.widthChild)
+        return runWidthChild(o);
     if (o.goingLiveChild)
         return runGoingLiveChild(o);
     if (o.goingLive)
         return runGoingLive(o);
+    if (o.widthsOnly) {
+        Report widthsOnly;
+        widthsOnly.compareName = o.comparePath;
+        widthsOnly.widthNote = runWidths(o, &widthsOnly.widths);
+        std::fputs(formatWidthTable(widthsOnly).c_str(), stdout);
+        if (!o.jsonPath.empty()) {
+            std::ofstream json(o.jsonPath, std::ios::binary | std::ios::trunc);
+            json << toJson(widthsOnly);
+            if (!json.good())
+                return fail("cannot write " + o.jsonPath);
+        }
+        return widthsOnly.widthNote.empty() ? 0 : 1;
+    }
     if (std::getenv("FX_PASS_TIMES")) {
         // Its report waits for the GPU inside the process request: no CPU
         // figure would mean anything. The stage shares have their own process.
@@ -484,6 +704,10 @@ int main(int argc, char** argv)
         report.stageNote = runStageReport(o, report.growth);
     } else {
         report.stageNote = "not measured (--no-stage-report)";
+    }
+    if (o.widths) {
+        report.compareName = o.comparePath;
+        report.widthNote = runWidths(o, &report.widths);
     }
 
     report.totalSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

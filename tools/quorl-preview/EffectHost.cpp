@@ -35,8 +35,8 @@ std::string sizeText(int w, int h)
 
 }  // namespace
 
-EffectHost::EffectHost(const harness::Plugin& plugin, std::vector<qrender::ParamInfo> params)
-    : plugin_(plugin), params_(std::move(params))
+EffectHost::EffectHost(const harness::Plugin& plugin, std::vector<qrender::ParamInfo> params, bool keepLastGood)
+    : plugin_(plugin), params_(std::move(params)), keepLastGood_(keepLastGood)
 {
     for (const qrender::ParamInfo& p : params_)
         values_.push_back(p.defaultValue);
@@ -67,10 +67,14 @@ bool EffectHost::resize(int width, int height, std::string* error)
                 *error = "the plug-in refused to resize to " + sizeText(width, height);
             return false;
         }
-        if (!output_.create(width, height)) {
-            if (error)
-                *error = "cannot create a " + sizeText(width, height) + " framebuffer";
-            return false;
+        for (int k = 0; k < (keepLastGood_ ? 2 : 1); ++k) {
+            if (!output_[k].create(width, height)) {
+                if (error)
+                    *error = "cannot create a " + sizeText(width, height) + " framebuffer";
+                return false;
+            }
+            // Nothing drawn yet at this size: a failed first frame shows an empty view.
+            output_[k].clear(0.0f, 0.0f, 0.0f, 0.0f);
         }
         width_ = width;
         height_ = height;
@@ -83,7 +87,8 @@ void EffectHost::release()
     if (instance_)
         guarded("deinstantiate", &stateLeak_, [&] { return plugin_.deinstantiate(instance_); });
     instance_ = nullptr;
-    output_.release();
+    for (harness::HostFramebuffer& f : output_)
+        f.release();
     input_.release();
 }
 
@@ -116,10 +121,13 @@ bool EffectHost::uploadInput(std::string* error)
 bool EffectHost::process(double seconds, std::string* error)
 {
     plugin_.setTime(instance_, seconds);
-    output_.bind();  // the host's own state change before the call
-    output_.clear(0.0f, 0.0f, 0.0f, 0.0f);
+    harness::HostFramebuffer& target = output_[keepLastGood_ ? 1 - shown_ : shown_];
+    target.bind();  // the host's own state change before the call
+    target.clear(0.0f, 0.0f, 0.0f, 0.0f);
     const bool ok =
-        guarded("process", &stateLeak_, [&] { return plugin_.process(instance_, {input_.record()}, output_.fbo()); });
+        guarded("process", &stateLeak_, [&] { return plugin_.process(instance_, {input_.record()}, target.fbo()); });
+    if (ok && keepLastGood_)
+        shown_ = 1 - shown_;
     if (!ok && error)
         *error = "the plug-in failed to process a frame";
     return ok;
@@ -148,7 +156,7 @@ void EffectHost::resetDefaults()
 qrender::Image EffectHost::readOutput()
 {
     qrender::Image picture(width_, height_);
-    picture.rgba = output_.readRGBA8();
+    picture.rgba = shown().readRGBA8();
     harness::flipRows(picture.rgba, picture.width, picture.height);
     harness::unpremultiply(picture.rgba);
     return picture;

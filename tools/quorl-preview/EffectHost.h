@@ -18,7 +18,11 @@ namespace qpreview {
 
 class EffectHost {
 public:
-    EffectHost(const harness::Plugin& plugin, std::vector<qrender::ParamInfo> params);
+    // `keepLastGood`: a frame the plug-in fails leaves the picture of the last
+    // frame it drew on show (each frame is drawn into a second framebuffer,
+    // shown once the plug-in says it succeeded); otherwise a failed frame shows
+    // whatever the plug-in left, as a host's would.
+    EffectHost(const harness::Plugin& plugin, std::vector<qrender::ParamInfo> params, bool keepLastGood = false);
     ~EffectHost() = default;  // no GL here: release() first, with the context current
     EffectHost(const EffectHost&) = delete;
     EffectHost& operator=(const EffectHost&) = delete;
@@ -47,9 +51,9 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    uint32_t outputTexture() const { return output_.texture(); }
+    uint32_t outputTexture() const { return shown().texture(); }
     uint32_t inputTexture() const { return input_.id(); }
-    // The output as a picture file holds it: straight alpha, top-down.
+    // The output shown as a picture file holds it: straight alpha, top-down.
     qrender::Image readOutput();
     // What the last call that changed the host's GL state changed ("" when none did).
     const std::string& stateLeak() const { return stateLeak_; }
@@ -60,12 +64,17 @@ private:
     // Compares the host's GL state with what it was before a call.
     void checkState(const char* request, const std::string& before);
 
+    harness::HostFramebuffer& shown() { return output_[shown_]; }
+    const harness::HostFramebuffer& shown() const { return output_[shown_]; }
+
     const harness::Plugin& plugin_;
     std::vector<qrender::ParamInfo> params_;
     std::vector<float> values_;
     void* instance_ = nullptr;
     int width_ = 0, height_ = 0;
-    harness::HostFramebuffer output_;
+    bool keepLastGood_;
+    harness::HostFramebuffer output_[2];  // the second only when keeping the last good frame
+    int shown_ = 0;
     harness::InputTexture input_;
     qrender::Image source_;  // the last input picture as given
     std::string stateLeak_;

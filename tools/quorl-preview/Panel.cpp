@@ -25,6 +25,16 @@ const ImVec4 kStripBackground(0.085f, 0.09f, 0.1f, 1.0f);  // a shade below the 
 // Windows at least this tall show the timing block from the start.
 constexpr int kTallPanel = 480;
 
+// The widget map's row for the item just drawn: "Name x0 y0 x1 y1 text".
+std::string widgetRow(const char* name, const std::string& text)
+{
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    char line[96];
+    std::snprintf(line, sizeof line, "%s %d %d %d %d ", name, static_cast<int>(a.x), static_cast<int>(a.y),
+                  static_cast<int>(b.x), static_cast<int>(b.y));
+    return line + text + "\n";
+}
+
 // ImGui formats a slider's text with printf: the plug-in's text goes in as it is.
 std::string literalFormat(const std::string& text)
 {
@@ -351,13 +361,8 @@ void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int 
     if (!stats.position.empty()) {
         ImGui::TextColored(kDim, "%s", stats.position.c_str());
         // For scripts: what the panel says, with the frame drawn beside it.
-        if (widgets) {
-            const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-            char line[64];
-            std::snprintf(line, sizeof line, "Position %d %d %d %d ", static_cast<int>(a.x), static_cast<int>(a.y),
-                          static_cast<int>(b.x), static_cast<int>(b.y));
-            *widgets += line + stats.position + "\n";
-        }
+        if (widgets)
+            *widgets += widgetRow("Position", stats.position);
     }
     ImGui::PopTextWrapPos();
 
@@ -372,7 +377,11 @@ void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int 
         else
             ImGui::Text("frame %.2f ms CPU", stats.cpuMs);
         ImGui::SameLine(0.0f, 18.0f);
-        ImGui::TextColored(kDim, "t %.2f s", stats.hostTime);
+        char clock[32];
+        std::snprintf(clock, sizeof clock, "t %.2f s", stats.hostTime);
+        ImGui::TextColored(kDim, "%s", clock);
+        if (widgets)
+            *widgets += widgetRow("Clock", clock);
         // Every line keeps its place from the first frame on, so nothing jumps under the mouse.
         const float top =
             stats.history.empty() ? 1.0f : *std::max_element(stats.history.begin(), stats.history.end()) * 1.2f;
@@ -447,12 +456,17 @@ void Panel::build(EffectHost& host, Controls& controls, const Stats& stats, int 
         if (noteShown_ != noteWhole_ && ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", noteWhole_.c_str());
     }
-    if (widgets && !stats.note.empty()) {
-        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        char line[64];
-        std::snprintf(line, sizeof line, "Note %d %d %d %d ", static_cast<int>(a.x), static_cast<int>(a.y),
-                      static_cast<int>(b.x), static_cast<int>(b.y));
-        *widgets += line + (stats.noteIsError ? stats.note : noteShown_) + "\n";
+    if (widgets && !stats.note.empty())
+        *widgets += widgetRow("Note", stats.noteIsError ? stats.note : noteShown_);
+    // Shader errors whole, each wrapped: the file and line lead, the passes end the line.
+    if (!stats.shaderErrors.empty()) {
+        ImGui::PushTextWrapPos(0.0f);
+        for (const std::string& e : stats.shaderErrors) {
+            ImGui::TextColored(kWarning, "%s", fonts.shown(e).c_str());
+            if (widgets)
+                *widgets += widgetRow("Error", e);
+        }
+        ImGui::PopTextWrapPos();
     }
 
     // The parameters, as the plug-in publishes them.

@@ -44,6 +44,10 @@ struct Stats {
     std::string input, note;     // the input's description; the last message (a saved still)
     bool noteIsError = false;    // the message tells of something that went wrong
     std::string position;        // where the input is ("frame 12 of 48, 24 fps"), when it has frames
+    // The plug-in's shader errors while its texts are watched: what failed
+    // ("shaders reload failed: FILE"), then one `FILE:LINE: MESSAGE (passes)`
+    // line each; empty when the programs drawing are the last ones made.
+    std::vector<std::string> shaderErrors;
 };
 
 struct KeyHelp {
@@ -86,8 +90,10 @@ public:
     // windowWidth x windowHeight window, `width` wide and `height` high from the top; parameter changes go
     // to the host at once. `widgets`, when not null, gets one line per
     // visible parameter control ("Name x0 y0 x1 y1", window units) for scripts,
-    // after the input's position as shown ("Position x0 y0 x1 y1 frame 12 of 48 at 24 fps")
-    // and the message as shown ("Note x0 y0 x1 y1 saved ...").
+    // after the input's position as shown ("Position x0 y0 x1 y1 frame 12 of 48 at 24 fps"),
+    // the host time sent while the timing is open ("Clock x0 y0 x1 y1 t 12.34 s"),
+    // the message as shown ("Note x0 y0 x1 y1 saved ..."), and each shader
+    // error line ("Error x0 y0 x1 y1 effects/water/water.glsl:140: ...").
     void build(EffectHost& host, Controls& controls, const Stats& stats, int windowWidth, int windowHeight, int width,
                int height, std::string* widgets, const PanelFonts& fonts);
 

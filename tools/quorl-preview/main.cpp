@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "Outputs.h"
 #include "Panel.h"
 #include "Params.h"
+#include "PluginLog.h"
 #include "Png.h"
 #include "Stage.h"
 #include "StageCapture.h"
@@ -57,10 +59,10 @@ constexpr int kWindowTitle = 40, kWindowFrame = 8;
 constexpr int kMinViewBesidePanel = 240;
 
 struct Options {
-    std::string input, camera, plugin, size = "960x540", screenshot, stills = ".", look, fullscreen;
+    std::string input, camera, plugin, size = "960x540", screenshot, stills = ".", look, fullscreen, watch;
     std::vector<std::string> sets;
     double fps = 0.0, quitAfter = 0.0;
-    bool stageTimes = false, noVsync = false, fullscreenGiven = false;
+    bool stageTimes = false, noVsync = false, fullscreenGiven = false, watchGiven = false;
     int width = 0, height = 0;
 };
 
@@ -79,6 +81,51 @@ void say(const std::string& line)
 std::string sizeText(int w, int h)
 {
     return std::to_string(w) + "x" + std::to_string(h);
+}
+
+// The folder --watch reads the shader texts from: the one given, else the
+// source tree this preview was built from. Empty with *error when it is not
+// a folder laid out as the source tree.
+std::string watchFolder(const std::string& given, std::string* error)
+{
+    const std::string folder = given.empty() ? std::string(QUORL_SOURCE_DIR) : given;
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = given.empty() ? "--watch: the source tree this preview was built from (" + folder +
+                                     ") is not there; give the folder: --watch DIR"
+                               : "--watch folder '" + folder + "' does not exist";
+        return "";
+    }
+    const bool effects = ::stat((folder + "/effects").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const bool shaders = ::stat((folder + "/framework/shaders").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!effects && !shaders) {
+        *error = "--watch folder '" + folder +
+                 "' is not laid out as the source tree (it has neither effects/ nor framework/shaders/)";
+        return "";
+    }
+    // The plug-in reads it whatever the working folder: an absolute path.
+    char* absolute = realpath(folder.c_str(), nullptr);
+    const std::string path = absolute ? absolute : folder;
+    std::free(absolute);
+    return path;
+}
+
+// The watched texts as they are on disk: each GLSL file's path, size and
+// change time. While no instance runs (its texts failed at the start) the
+// plug-in watches nothing, so the preview notices a save itself.
+std::string textsStamp(const std::string& folder)
+{
+    std::string stamp;
+    for (const char* sub : {"/effects", "/framework/shaders"}) {
+        std::error_code e;
+        for (std::filesystem::recursive_directory_iterator it(folder + sub, e), end; !e && it != end; it.increment(e)) {
+            struct stat st;
+            if (it->path().extension() == ".glsl" && ::stat(it->path().c_str(), &st) == 0)
+                stamp += it->path().string() + " " + std::to_string(st.st_size) + " " +
+                         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+        }
+    }
+    return stamp;
 }
 
 // Keys, characters and the mouse wait in the queue and reach ImGui and the
@@ -334,6 +381,13 @@ int run(Options& o, bool fpsGiven)
     if (!o.screenshot.empty() && !qrender::checkPngTarget(o.screenshot, &error))
         return fail(error);
 
+    std::string watched;
+    if (o.watchGiven) {
+        watched = watchFolder(o.watch, &error);
+        if (watched.empty())
+            return fail(error);
+    }
+
     std::unique_ptr<LiveInput> input =
         o.camera.empty() ? openFileInput(o.input, o.width, o.height, o.fps, &error) : openCamera(o.camera, &error);
     if (!input)
@@ -351,10 +405,15 @@ int run(Options& o, bool fpsGiven)
         if (!capture.start(&error))
             return fail(error);
     }
+    // With --watch the plug-in reads its shader texts from the folder and
+    // remakes its programs when one is saved, telling of it in its log.
+    if (!watched.empty())
+        setenv("FX_SHADER_DIR", watched.c_str(), 1);
     const std::string pluginPath = qrender::choosePlugin(o.plugin);
     auto plugin = harness::Plugin::load(pluginPath, &error);
     if (!plugin)
         return fail(error);
+    qrender::collectPluginLog(*plugin);
 
     // The window never opens larger than the screen's work area: the view
     // shrinks (aspect kept) so that it and the panel fit.
@@ -411,7 +470,7 @@ int run(Options& o, bool fpsGiven)
     io.IniFilename = nullptr;
     // The glyphs of what the panel shows: its own texts, the plug-in's names and the files'.
     PanelFonts fonts;
-    fonts.cover(plugin->name() + pluginPath + o.input + o.camera + o.look + o.stills);
+    fonts.cover(plugin->name() + pluginPath + o.input + o.camera + o.look + o.stills + watched);
     for (const auto& p : params) {
         fonts.cover(p.displayName + p.name);
         for (const std::string& entry : p.entries)
@@ -438,7 +497,8 @@ int run(Options& o, bool fpsGiven)
 
     ViewRenderer view;
     FrameTimer timer;
-    EffectHost host(*plugin, params);
+    const bool watching = !watched.empty();
+    EffectHost host(*plugin, params, watching);
     // GL objects go while the context is current, whichever way run() ends.
     struct Cleanup {
         EffectHost& host;
@@ -461,11 +521,27 @@ int run(Options& o, bool fpsGiven)
     int fbWidth = 0, fbHeight = 0, winWidth = 0, winHeight = 0;
     glfwGetFramebufferSize(glfw, &fbWidth, &fbHeight);
     glfwGetWindowSize(glfw, &winWidth, &winHeight);
-    if (!host.start(std::max(8, fbWidth - kPanelWidth), std::max(8, fbHeight), &error))
+    // The settings of the command line, on an instance just made ("" when each was taken).
+    auto applySettings = [&] {
+        for (const auto& [index, value] : settings)
+            if (!host.setParam(index, value))
+                return "plug-in refused value " + std::to_string(value) + " for " + params[index].name;
+        return std::string();
+    };
+    // Watching, an instance whose texts fail at the start leaves the window
+    // open with the plug-in's lines in the panel; the next save tries again.
+    bool running = host.start(std::max(8, fbWidth - kPanelWidth), std::max(8, fbHeight), &error);
+    if (!running && !watching)
         return fail(error);
-    for (const auto& [index, value] : settings)
-        if (!host.setParam(index, value))
-            return fail("plug-in refused value " + std::to_string(value) + " for " + params[index].name);
+    std::string triedTexts, startFailure;
+    if (!running) {
+        triedTexts = textsStamp(watched);
+        startFailure = error + ": save the texts again to retry";
+        error.clear();
+    } else if (const std::string refused = applySettings(); !refused.empty()) {
+        return fail(refused);
+    }
+    qrender::Image waiting;  // the input's picture due while no instance runs
 
     // The values last saved or loaded: quitting with others keeps them in a look file.
     auto currentValues = [&] {
@@ -558,6 +634,45 @@ int run(Options& o, bool fpsGiven)
     };
     if (stageMonitor >= 0)
         enterStage(stageMonitor);
+    if (watching)
+        say("watching the shader texts in " + watched);
+    // While watching, what the plug-in's log says of its programs goes to the
+    // panel (the plug-in prints the same lines itself). A failed reload's
+    // lines replace the errors shown; a reload that drew clears them.
+    bool afterFailedReload = false;
+    auto readPluginLog = [&] {
+        for (const std::string& line : qrender::takePluginLog()) {
+            switch (qrender::classifyLogLine(line)) {
+            case qrender::LogKind::Reloaded:
+                stats.shaderErrors.clear();
+                afterFailedReload = false;
+                stats.note = line;
+                stats.noteIsError = false;
+                break;
+            case qrender::LogKind::ReloadFailed:
+                stats.shaderErrors = {line};
+                afterFailedReload = true;
+                break;
+            case qrender::LogKind::ShaderError:
+                if (std::find(stats.shaderErrors.begin(), stats.shaderErrors.end(), line) == stats.shaderErrors.end())
+                    stats.shaderErrors.push_back(line);
+                break;
+            case qrender::LogKind::FileNote:
+                stats.note = line;
+                stats.noteIsError = true;
+                break;
+            case qrender::LogKind::Other:
+                // A failure's line that names no place (a link error) is an error all the same.
+                if (afterFailedReload)
+                    stats.shaderErrors.push_back(line);
+                break;
+            }
+        }
+    };
+    // A frame the plug-in failed while watching: said once, cleared when frames draw again.
+    std::string failedFrameNote;
+    if (!startFailure.empty())
+        note(startFailure, true);
 
     for (;;) {
         glfwPollEvents();
@@ -567,8 +682,12 @@ int run(Options& o, bool fpsGiven)
             controls.quit = true;
         if (o.quitAfter > 0 && started >= 0 && now - started >= o.quitAfter)
             controls.quit = true;
+        readPluginLog();
         // Glyphs for names that came in since (a dropped file, a message), before the frame begins.
-        if (fonts.cover(stats.input) | fonts.cover(stats.note) | fonts.cover(stats.position))
+        bool newGlyphs = fonts.cover(stats.input) | fonts.cover(stats.note) | fonts.cover(stats.position);
+        for (const std::string& e : stats.shaderErrors)
+            newGlyphs |= fonts.cover(e);
+        if (newGlyphs)
             fonts.rebuild(true);
 
         ImGui_ImplOpenGL3_NewFrame();
@@ -709,8 +828,24 @@ int run(Options& o, bool fpsGiven)
         const int effectWidth = controls.showInput ? viewWidth / 2 : viewWidth;
         const bool showPanel = controls.showPanel || panelApart;
 
+        if (!running && textsStamp(watched) != triedTexts) {
+            triedTexts = textsStamp(watched);
+            running = host.start(effectWidth, viewHeight, &error);
+            if (running) {
+                if (const std::string refused = applySettings(); !refused.empty())
+                    return fail(refused);
+                if (!waiting.empty() && !host.setInput(waiting, &error))
+                    return fail(error);
+                input->resize(effectWidth, viewHeight);
+                stats.shaderErrors.clear();
+                note("the effect started with the saved texts", false);
+            } else {
+                note(error + ": save the texts again to retry", true);
+            }
+            error.clear();
+        }
         // The picture of this frame first, so that the panel tells of the frame it is drawn with.
-        if (effectWidth != host.width() || viewHeight != host.height()) {
+        if (running && (effectWidth != host.width() || viewHeight != host.height())) {
             if (!host.resize(effectWidth, viewHeight, &error))
                 return fail(error);
             input->resize(effectWidth, viewHeight);
@@ -726,7 +861,9 @@ int run(Options& o, bool fpsGiven)
         qrender::Image picture;
         bool newPicture = false;
         if (input->pictureAt(hostTime - inputStart, &picture, &error)) {
-            if (!host.setInput(picture, &error))
+            if (!running)
+                waiting = std::move(picture);
+            else if (!host.setInput(picture, &error))
                 return fail(error);
             newPicture = true;
         }
@@ -785,16 +922,28 @@ int run(Options& o, bool fpsGiven)
             }
         }
 
-        bool draw = started < 0 || controls.changed || stepping || newPicture || !controls.paused;
-        if (draw) {
+        // Watched texts are noticed while the plug-in draws: a paused view still
+        // asks for frames, at the time it holds, so that a save shows on it.
+        bool draw = started < 0 || controls.changed || stepping || newPicture || !controls.paused || watching;
+        if (draw && running) {
             double gpuMs = 0.0;
             if (timer.read(&gpuMs))
                 stats.frameMs = gpuMs;
             const double before = glfwGetTime();
             timer.begin();
-            if (!host.process(hostTime, &error))
-                return fail(error);
+            const bool processed = host.process(hostTime, &error);
             timer.end();
+            if (!processed && !watching)
+                return fail(error);
+            if (!processed && failedFrameNote.empty()) {
+                failedFrameNote = error + ": the last picture it drew stays until a saved text builds";
+                note(failedFrameNote, true);
+            } else if (processed && !failedFrameNote.empty()) {
+                if (stats.note == failedFrameNote)
+                    stats.note.clear();
+                failedFrameNote.clear();
+            }
+            error.clear();
             stats.cpuMs = (glfwGetTime() - before) * 1000.0;
             ++stats.frames;
             ++framesInWindow;
@@ -823,7 +972,9 @@ int run(Options& o, bool fpsGiven)
         if (controls.saveStill) {
             controls.saveStill = false;
             const std::string path = nextFreePath(o.stills, "quorl-preview", "png");
-            if (qrender::makeFolders(o.stills, &error) && qrender::writePng(path, host.readOutput(), &error))
+            if (!running)
+                note("no still: the effect has not started", true);
+            else if (qrender::makeFolders(o.stills, &error) && qrender::writePng(path, host.readOutput(), &error))
                 note("saved " + path + (stats.position.empty() ? "" : " (" + stats.position + ")"), false);
             else
                 note(error, true);
@@ -836,9 +987,10 @@ int run(Options& o, bool fpsGiven)
         glClearColor(0.105f, 0.11f, 0.125f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         const int outputX = controls.showInput ? effectWidth : 0;
-        if (controls.showInput)
+        if (controls.showInput && running)
             view.draw(host.inputTexture(), 0, 0, effectWidth, viewHeight, controls.backdrop);
-        view.draw(host.outputTexture(), outputX, 0, host.width(), host.height(), controls.backdrop);
+        if (running)
+            view.draw(host.outputTexture(), outputX, 0, host.width(), host.height(), controls.backdrop);
         ImGui::Render();
         if (!panelApart)
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -846,8 +998,8 @@ int run(Options& o, bool fpsGiven)
 
         if (started < 0) {
             started = glfwGetTime();
-            say("playing " + input->describe() + " through " + plugin->name() + " at " +
-                sizeText(host.width(), host.height()));
+            say("playing " + input->describe() + " through " + plugin->name() +
+                (running ? " at " + sizeText(host.width(), host.height()) : ": not started, its texts failed"));
         } else if (host.width() != lastWidth || host.height() != lastHeight) {
             say("view " + sizeText(host.width(), host.height()));
         }
@@ -949,6 +1101,14 @@ int main(int argc, char** argv)
         ->capture_default_str();
     app.add_option("--quit-after", o.quitAfter, "Quit after this many seconds of playing (for scripts)");
     app.add_option("--screenshot", o.screenshot, "Save the whole window as PNG when quitting (for scripts)");
+    CLI::Option* watch =
+        app.add_option("--watch", o.watch,
+                       "Live shaders: the plug-in reads the effect's and the framework's GLSL files from DIR "
+                       "(laid out as the source tree) and remakes its programs when one is saved; errors show "
+                       "in the panel at their file and line while the last good picture plays on (default DIR: "
+                       "the source tree this preview was built from, " QUORL_SOURCE_DIR ")")
+            ->expected(0, 1)
+            ->type_name("[DIR]");
     CLI::Option* fullscreen =
         app.add_option("--fullscreen", o.fullscreen,
                        "Start as the stage output: fullscreen on MONITOR (its number from 1, primary first, or its "
@@ -962,6 +1122,7 @@ int main(int argc, char** argv)
         return app.exit(e);
     }
     o.fullscreenGiven = fullscreen->count() > 0;
+    o.watchGiven = watch->count() > 0;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qrender::quietFFmpegLogs();
     return run(o, fps->count() > 0);

@@ -20,6 +20,7 @@
 #include "Look.h"
 #include "Outputs.h"
 #include "Params.h"
+#include "PluginLog.h"
 #include "Png.h"
 #include "Video.h"
 #include "harness/Harness.h"
@@ -32,6 +33,9 @@ using namespace qrender;
 constexpr int kDemoFrames = 48;
 constexpr double kDemoFps = 24.0;
 const char* const kDemoSize = "640x360";
+// How long a failed frame is asked again for the plug-in's account of it
+// (going live, each frame builds a program or two).
+constexpr int kMostFramesToTellWhy = 600;
 
 struct Options {
     std::string input, out, size, plugin, background, contactSheet, look, codec;
@@ -84,6 +88,17 @@ int fail(const std::string& message)
 {
     std::fprintf(stderr, "quorl-render: error: %s\n", message.c_str());
     return 1;
+}
+
+// A failure the plug-in may have told of in its log (its programs' errors at
+// their file and line): those lines first, as the plug-in wrote them, so that
+// an editor can jump to them; then the tool's own line.
+int failAfterPluginLog(const std::string& message, std::vector<std::string> lines = takePluginLog())
+{
+    for (const std::string& line : lines)
+        if (classifyLogLine(line) != LogKind::Reloaded)
+            std::fprintf(stderr, "%s\n", line.c_str());
+    return fail(message);
 }
 
 // A one-line progress bar on stderr, only when stderr is a terminal.
@@ -186,6 +201,7 @@ int run(Options& o)
     auto plugin = harness::Plugin::load(pluginPath, &error);
     if (!plugin)
         return fail(error);
+    collectPluginLog(*plugin);
     if (!plugin->initialise())
         return fail("plug-in '" + pluginPath + "' refused to initialise");
     const std::vector<ParamInfo> params = readParamTable(*plugin);
@@ -210,8 +226,8 @@ int run(Options& o)
 
     void* instance = plugin->instantiate(o.width, o.height);
     if (!instance)
-        return fail("plug-in '" + pluginPath + "' failed to instantiate at " + o.size +
-                    " (any messages it printed are above)");
+        return failAfterPluginLog("plug-in '" + pluginPath + "' failed to instantiate at " + o.size +
+                                  " (any messages it printed are above)");
     // Releases the instance on every way out, while the context is still current.
     struct InstanceGuard {
         const harness::Plugin& plugin;
@@ -234,10 +250,10 @@ int run(Options& o)
         if (!sink)
             return fail(error);
     }
-    auto abandon = [&](const std::string& message) {
+    auto abandon = [&](const std::string& message, std::vector<std::string> told = takePluginLog()) {
         if (sink)
             sink->abort();
-        return fail(message);
+        return failAfterPluginLog(message, std::move(told));
     };
 
     if (isatty(2)) {
@@ -277,8 +293,25 @@ int run(Options& o)
         plugin->setTime(instance, i / o.fps);
         host.bind();
         host.clear(0.0f, 0.0f, 0.0f, 0.0f);
-        if (!plugin->process(instance, {texture.record()}, host.fbo()))
-            return abandon("plug-in failed to process frame " + std::to_string(i + 1));
+        if (!plugin->process(instance, {texture.record()}, host.fbo())) {
+            progress.interrupt();
+            // Going live on texts from a folder, the plug-in asks a failed first
+            // frame's programs again as a reload and tells why when that fails,
+            // frames later: the failed frame is asked again until it has.
+            std::vector<std::string> told = takePluginLog();
+            auto toldWhy = [&] {
+                return std::any_of(told.begin(), told.end(),
+                                   [](const std::string& l) { return classifyLogLine(l) == LogKind::ReloadFailed; });
+            };
+            for (int k = 0; o.goingLive && std::getenv("FX_SHADER_DIR") && k < kMostFramesToTellWhy && !toldWhy();
+                 ++k) {
+                host.bind();
+                plugin->process(instance, {texture.record()}, host.fbo());
+                for (std::string& line : takePluginLog())
+                    told.push_back(std::move(line));
+            }
+            return abandon("plug-in failed to process frame " + std::to_string(i + 1), std::move(told));
+        }
 
         Image result(o.width, o.height);
         result.rgba = host.readRGBA8();
