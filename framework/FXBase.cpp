@@ -141,8 +141,10 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
         timer_.endFrame(plan.hostViewport[2], plan.hostViewport[3], plan.renderScale);
     };
     if (!live_) {
-        // Live from the frame after the programs are made, so that the kit
-        // has sent the main program its values.
+        // Once the first frame's programs are made, the frames rehearse their
+        // first draws (fx::Rehearsal), still showing the input; live from
+        // the frame after that, with the effect's memory afresh (and the
+        // main program sent the kit's values).
         const fx::ProgramSet::ListState first = goLive();
         if (first == fx::ProgramSet::ListState::Failed) {
             followShaderFolder(true);
@@ -150,11 +152,17 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
         }
         // A reload under way while going live: the first frame draws with
         // every new program, never a mix of old and new ones.
-        live_ = first == fx::ProgramSet::ListState::Ready && !programs_.reasking();
+        bool ready = first == fx::ProgramSet::ListState::Ready && !programs_.reasking();
+        if (ready)
+            ready = rehearse(f, ownPasses, frame->HostFBO);
         timer_.beginFrame();
         {
             const kit::ScopedOwnPasses::HostOutput hostState(ownPasses);
             pipeline_.passThrough.show(f.input, plan.hostViewport, pipeline_.main, programs_, quad());
+        }
+        if (ready) {
+            pipeline_.restartMemory();
+            live_ = true;
         }
         endFrame(false);
         return FF_SUCCESS;
@@ -162,6 +170,19 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     if (!pipeline_.ensureAnalysisTargets(plan))
         return FF_FAIL;
     timer_.beginFrame();
+    runStages(f, ownPasses, false);
+    endFrame(true);
+    return FF_SUCCESS;
+}
+
+void FXBase::runStages(fx::Frame& f, const kit::ScopedOwnPasses& ownPasses, bool rehearsal)
+{
+    const fx::FramePlan& plan = f.plan;
+    // A rehearsal is not timed and counts no bar.
+    auto mark = [&](perf::Stage stage) {
+        if (!rehearsal)
+            timer_.mark(stage);
+    };
     // Setup, before any stage is timed: the programs this frame draws with,
     // where the main pass draws and the memory passes' targets.
     pipeline_.prepareFrame(f, programs_, clock_.hostTime());
@@ -175,15 +196,15 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     // picture stabiliser steadies the present frame's edges, and its colours
     // in a fading edge are not a picture of the past), and the coverage reads
     // this frame's among them.
-    timer_.mark(perf::kStageHistory);
+    mark(perf::kStageHistory);
     pipeline_.captureEcho(f.input, plan.echo, echoInterval, instance);
     restoreViewport(plan.hostViewport);
 
     // Analysis, on 480-wide fields. The stabilisers and the motion pass use
     // the interval measured on the previous frame.
-    timer_.mark(perf::kStageStabilise);
+    mark(perf::kStageStabilise);
     const fx::Picture current = pipeline_.stabilisePicture(f, instance);  // what every later pass reads as the input
-    timer_.mark(perf::kStageFields);
+    mark(perf::kStageFields);
     fx::Fields fields;
     fields.motion = pipeline_.detectMotion(current, plan, instance);  // and the raw mask field with it
     fields.mask = pipeline_.buildMaskField(current, plan, instance);
@@ -195,27 +216,44 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frame)
     AfterAnalysis();
 
     // Effect memory, at reduced sizes.
-    timer_.mark(perf::kStagePre);
+    mark(perf::kStagePre);
     const fx::Picture pre = pipeline_.runPrePass(f, current, fields, coverage, instance);
     restoreViewport(plan.hostViewport);
-    timer_.mark(perf::kStageState);
+    mark(perf::kStageState);
     const fx::Picture state = pipeline_.runStatePasses(f, current, fields, pre, coverage, instance);
     restoreViewport(plan.hostViewport);
 
     // The picture; only the main pass counts bars.
-    timer_.mark(perf::kStageMain);
+    mark(perf::kStageMain);
     fx::InstanceFrame mainInstance = instance;
-    mainInstance.beatClock = clock_.advanceBarClock();
+    mainInstance.beatClock = rehearsal ? clock_.beatClock() : clock_.advanceBarClock();
     pipeline_.drawMain(f, current, fields, pre, state, coverage, ownPasses, mainInstance);
-    timer_.mark(perf::kStageBlit);
+    mark(perf::kStageBlit);
     if (fx::FramePlan::blits(f.main.target)) {
         restoreViewport(plan.hostViewport);
         pipeline_.blit(ownPasses, quad());
     }
-    timer_.mark(perf::kStageDebris);
+    mark(perf::kStageDebris);
     if (fx::FramePlan::drawsDebris(f.main.target))
         pipeline_.runDebris(f, fields, ownPasses, quad());
+}
 
-    endFrame(true);
-    return FF_SUCCESS;
+bool FXBase::rehearse(fx::Frame& f, const kit::ScopedOwnPasses& ownPasses, GLuint hostFramebuffer)
+{
+    // Debris is made only once a live frame asks for it, as before.
+    if (f.plan.mainTarget == fx::MainTarget::Debris)
+        f.plan.mainTarget = f.plan.fallback(fx::MainTarget::Debris);
+    // Each rehearsal is a first frame, as the first live frame will be: the
+    // draws only a first frame makes (a new echo ring's capture, a new
+    // state's clear) come in every one, whichever frame lets them through.
+    pipeline_.restartMemory();
+    if (!pipeline_.ensureAnalysisTargets(f.plan))
+        return true;  // the live frame fails the same way
+    rehearsal_.beginFrame(programs_, hostFramebuffer);
+    {
+        const kit::Quad::ScopedGate gate(quad(), rehearsal_);
+        runStages(f, ownPasses, true);
+    }
+    // Done once a frame drew all it draws and asked for no program still being made.
+    return !rehearsal_.heldBack() && !programs_.waitedThisFrame();
 }

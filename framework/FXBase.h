@@ -25,6 +25,7 @@
 #include "framework/PhysicsPass.h"
 #include "framework/Pipeline.h"
 #include "framework/ProgramSet.h"
+#include "framework/Rehearsal.h"
 #include "framework/ShaderAssembly.h"
 #include "framework/ShaderFolder.h"
 #include "framework/Stabilisers.h"
@@ -173,7 +174,10 @@ protected:
     // naming the effect.
     void Finalise(const std::string& effectText, const EffectOptions& options);
 
-    // Hooks for derived effects; empty here.
+    // Hooks for derived effects; empty here. They run in the frames before
+    // going live too, which run the frame as a live one with every draw
+    // clipped away (fx::Rehearsal), so that the driver makes the code of
+    // their draws as well.
     // Before and after each main draw (one a frame; one a tile class with
     // tile classes).
     virtual void BeforeMainDraw() {}  // main program bound, every input set
@@ -203,8 +207,8 @@ private:
     // first frame's programs are only asked for at GL initialise and built
     // over the next frames within a small time budget a frame (all at once
     // where the driver compiles in parallel), the frames showing the input
-    // until they are made; the others are built the same way once needed,
-    // the frame drawing without them meanwhile.
+    // until they are made and their first draws rehearsed; the others are
+    // built the same way once needed, the frame drawing without them meanwhile.
     // The set's recipes (fx::ProgramSet): each key's texts, taken without
     // compiling, its make step and its release.
     fx::ProgramTexts programTexts(const fx::ProgramKey& key);
@@ -218,6 +222,13 @@ private:
     // and, for a look the plain program does not draw, the kit's main one
     // are made; Failed when one it cannot draw without failed.
     fx::ProgramSet::ListState goLive();
+    // A going-live frame's run of the stages as the first live frame will
+    // run them, every draw through the rehearsal (fx::Rehearsal); true once
+    // every draw of that frame has been rehearsed.
+    bool rehearse(fx::Frame& f, const kit::ScopedOwnPasses& ownPasses, GLuint hostFramebuffer);
+    // The frame's stages after its analysis targets are made, in order; a
+    // rehearsal's are not timed and count no bar.
+    void runStages(fx::Frame& f, const kit::ScopedOwnPasses& ownPasses, bool rehearsal);
     bool makeMainProgram();
     // The tile classes' keys (main, then the pre-pass's); how many class
     // programs of each the frames draw with (all made, or 0).
@@ -266,5 +277,6 @@ private:
     fx::AssemblyLibrary goodLibrary_;
     bool startFailureShown_ = false;  // the first frame's failure was asked again as a reload
     int compileFrames_ = 0;
+    fx::Rehearsal rehearsal_;
     bool toldFailedPrograms_ = false;
 };

@@ -289,6 +289,7 @@ bool FXBase::plainMainReady() const
 void FXBase::forgetPrograms()
 {
     programs_.forgetAll();
+    rehearsal_.forget();
     startFailureShown_ = false;
     live_ = false;
     compileFrames_ = 0;

@@ -131,8 +131,10 @@ bool ProgramSet::get(const ProgramKey& key)
         return e.state == ProgramState::Ready;
     if (!synchronous_) {
         request(key);
-        if (!build(&e))
+        if (!build(&e)) {
+            waitedThisFrame_ = true;
             return false;
+        }
     }
     return make(key, e);
 }

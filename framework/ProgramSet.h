@@ -160,9 +160,12 @@ public:
     {
         deadline_ = deadline;
         builtThisFrame_ = false;
+        waitedThisFrame_ = false;
     }
     // Whether this frame built (or waited for) a program.
     bool builtThisFrame() const { return builtThisFrame_; }
+    // Whether this frame asked for a key that is still being built.
+    bool waitedThisFrame() const { return waitedThisFrame_; }
 
     // Asks for `key` (its texts taken now) when it is unasked; nothing is built yet.
     void request(const ProgramKey& key);
@@ -235,6 +238,7 @@ private:
     bool reasking_ = false;
     int64_t deadline_ = 0;
     bool builtThisFrame_ = false;
+    bool waitedThisFrame_ = false;
 };
 
 }  // namespace fx

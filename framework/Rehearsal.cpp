@@ -2,23 +2,20 @@
 
 #include <algorithm>
 
-#include "platform/Platform.h"
-
 namespace fx {
 
-void Rehearsal::beginFrame(int64_t deadline, const ProgramSet& programs, GLuint hostFramebuffer)
+void Rehearsal::beginFrame(const ProgramSet& programs, GLuint hostFramebuffer)
 {
-    deadline_ = deadline;
     programs_ = &programs;
     host_ = hostFramebuffer;
-    startedThisFrame_ = 0;
+    startedThisFrame_ = false;
     heldBack_ = false;
 }
 
 void Rehearsal::forget()
 {
     count_ = 0;
-    startedThisFrame_ = 0;
+    startedThisFrame_ = false;
     heldBack_ = false;
 }
 
@@ -39,8 +36,8 @@ Rehearsal::Draw Rehearsal::current(Kind kind, GLuint hostFramebuffer)
         d.framebuffer = bound == 0 ? -1 : bound;  // the host's, whatever its format
         return d;
     }
-    const GLenum names[6] = {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE,   GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
-                             GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE,  GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+    const GLenum names[6] = {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE,      GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                             GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE,     GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
                              GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING};
     for (int k = 0; k < 6; ++k)
         glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, names[k], &d.format[k]);
@@ -57,19 +54,16 @@ bool Rehearsal::admit(Kind kind)
 {
     const Draw d = current(kind, host_);
     if (!known(d)) {
-        // A new draw costs the driver its code generation: the first of a
-        // frame fits unless the frame built a program, the next ones only
-        // inside the frame's budget.
-        const bool fits = startedThisFrame_ == 0 ? !(programs_ && programs_->builtThisFrame())
-                                                 : platform::monotonicNanoseconds() < deadline_;
         if (count_ == kMostDraws)
             return false;  // never seen so many: the rest is left to the live frames
-        if (!fits) {
+        // A new draw costs the driver its code generation: one a frame, and
+        // none in a frame that compiled.
+        if (startedThisFrame_ || (programs_ && programs_->builtThisFrame())) {
             heldBack_ = true;
             return false;
         }
         seen_[static_cast<size_t>(count_++)] = d;
-        ++startedThisFrame_;
+        startedThisFrame_ = true;
     }
     // Known draws run too, so that a host that changed its output state
     // since has the code for the state it has now.

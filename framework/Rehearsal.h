@@ -4,15 +4,17 @@
 // link: the code depends on the state it is drawn under (the target's
 // formats, blending, the bound textures' formats and sampler state, on
 // llvmpipe also whether a texture's sizes are powers of two). On llvmpipe
-// that is 25 to 300 ms a program at any size, and the first effect frame draws
-// some twenty of them. So while the frames still show the input, the
-// instance runs its frame as a live frame would, into its own targets and the
-// host's framebuffer, under the host's output state, with every draw clipped
-// to an empty scissor box: the driver generates exactly the code the live
-// frame will use, and no pixel anywhere is written. Each frame lets through
-// the draws whose code is made and new ones only while the frame's budget
-// lasts (at least one), so a frame costs at most one program's code
-// generation; the others wait for the next frame.
+// that is 25 to 250 ms a program at any size, and the first effect frame
+// draws some twenty of them. So while the frames still show the input, the
+// instance runs its frame as a live frame would, into its own targets and
+// the host's framebuffer, under the host's output state, with every draw
+// clipped to an empty scissor box: the driver generates exactly the code the
+// live frame will use, and no pixel anywhere is written. Each frame lets
+// through the draws whose code is made and one new draw, so a frame costs at
+// most one program's code generation; the others wait for the next frames.
+// One, not as many as a time budget allows: a driver may defer the work past
+// the draw call (zink compiles its pipelines when the frame is flushed), so
+// the time a draw call took says nothing of what it cost.
 //
 // The scissor box is the one piece of state changed, and no driver compiles
 // it into a program's code (it is applied where primitives are rasterised).
@@ -21,7 +23,6 @@
 #include <GL/glew.h>
 
 #include <array>
-#include <cstdint>
 
 #include "framework/ProgramSet.h"
 #include "kit/Quad.h"
@@ -30,15 +31,14 @@ namespace fx {
 
 class Rehearsal : public kit::DrawGate {
 public:
-    // A frame's rehearsal: new draws until `deadline` (monotonic ns), the
-    // first of them only while `programs` has built nothing this frame (a
-    // frame pays for one program's compile or one's code, not both).
-    void beginFrame(int64_t deadline, const ProgramSet& programs, GLuint hostFramebuffer);
-    // Whether the frame's run held a draw back (the next frame goes on).
+    // A frame's rehearsal: one new draw, and none while `programs` built a
+    // program this frame (a frame pays for one program's compile or for one
+    // program's code, not both). `hostFramebuffer` is the host's for this frame.
+    void beginFrame(const ProgramSet& programs, GLuint hostFramebuffer);
+    // Whether the frame's run held a new draw back (the next frame goes on).
     bool heldBack() const { return heldBack_; }
-    // Draws rehearsed so far, and in the last frame.
+    // Different draws rehearsed so far.
     int rehearsed() const { return count_; }
-    int rehearsedThisFrame() const { return startedThisFrame_; }
     // Forgets every draw (programs made again, GL de-initialise).
     void forget();
 
@@ -53,8 +53,8 @@ private:
     // is each pass's own, the same every frame.
     struct Draw {
         GLint program = 0;
-        GLint framebuffer = 0;         // 0 for ours
-        GLint format[6] = {};          // red, green, blue and alpha bits, component type, encoding
+        GLint framebuffer = 0;  // the host's; 0 for ours
+        GLint format[6] = {};   // red, green, blue and alpha bits, component type, encoding
         GLint samples = 0;
         Kind kind = Kind::Quad;
         bool operator==(const Draw& o) const;
@@ -66,10 +66,9 @@ private:
     static constexpr int kMostDraws = 128;
     std::array<Draw, kMostDraws> seen_{};
     int count_ = 0;
-    int64_t deadline_ = 0;
     const ProgramSet* programs_ = nullptr;
     GLuint host_ = 0;
-    int startedThisFrame_ = 0;
+    bool startedThisFrame_ = false;
     bool heldBack_ = false;
     // The scissor state an admitted draw found, put back after it.
     GLboolean scissorWasOn_ = GL_FALSE;
