@@ -102,10 +102,11 @@ TEST_F(ToolTest, DemoRenderWritesNumberedFramesReproducibly)
 }
 
 // --going-live renders what a host shows when the effect is dropped in: the
-// input, unchanged, while the programs are built (no kept binaries here, so
-// the first frame cannot have them), then exactly the frames of a render that
-// compiled everything first; never anything in between. The input is opaque,
-// so the input shown reads back to the bit.
+// input, unchanged, while the programs are built and their first draws
+// rehearsed (no kept binaries here, so the first frame cannot have them),
+// then exactly the frames of a render that compiled everything first; never
+// anything in between. The input is opaque, so the input shown reads back to
+// the bit.
 TEST_F(ToolTest, GoingLiveShowsTheInputThenTheEffectsOwnFrames)
 {
     Image input = qrender::demoFrame(64, 36, 0, 24.0);
@@ -117,7 +118,7 @@ TEST_F(ToolTest, GoingLiveShowsTheInputThenTheEffectsOwnFrames)
     std::string error;
     ASSERT_TRUE(qrender::writePng(path("in.png"), input, &error)) << error;
     const std::vector<std::string> common = {"-i",       path("in.png"), "--size",   "64x36",
-                                             "--frames", "30",           "--plugin", kReal};
+                                             "--frames", "90",           "--plugin", kReal};
     std::vector<std::string> live = common, whole = common;
     live.insert(live.end(), {"--going-live", "-o", path("live")});
     whole.insert(whole.end(), {"-o", path("whole")});
@@ -140,7 +141,7 @@ TEST_F(ToolTest, GoingLiveShowsTheInputThenTheEffectsOwnFrames)
         EXPECT_EQ(shown.rgba, effect.rgba) << "once live, the frames are the effect's";
     }
     EXPECT_GE(shownInput, 1);
-    EXPECT_TRUE(effectStarted) << "30 frames build every program";
+    EXPECT_TRUE(effectStarted) << "90 frames build and rehearse every program";
 }
 
 TEST_F(ToolTest, EveryKindOfInputRenders)
