@@ -1,9 +1,7 @@
+// FXBase: Init, Render as the frame's stages in order, and Clean.
 #include "framework/FXBase.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cxxabi.h>
-#include <typeinfo>
 
 #include "kit/GLScopes.h"
 #include "platform/Platform.h"
@@ -20,58 +18,6 @@ void restoreViewport(const GLint vp[4])
 constexpr int64_t kCompileBudgetNanoseconds = 4000000;
 
 }  // namespace
-
-// The switches and Finalise are the declaration's (framework/EffectDeclaration.h).
-void FXBase::EnablePre(const PreOptions& pre)
-{
-    declaration_.enablePre(pre);
-}
-void FXBase::EnableState(const StateOptions& state)
-{
-    declaration_.enableState(state);
-}
-void FXBase::EnableHistory(const HistoryOptions& history)
-{
-    declaration_.enableHistory(history);
-}
-void FXBase::EnableTileClasses(const TileClassOptions& classes)
-{
-    declaration_.enableTileClasses(classes);
-}
-void FXBase::EnableCoverage()
-{
-    declaration_.enableCoverage();
-}
-
-void FXBase::SetRelightParameter(const std::string& name)
-{
-    declaration_.setRelightParameter(name);
-}
-void FXBase::SetInertiaDefault(float value)
-{
-    declaration_.setInertiaDefault(value);
-}
-void FXBase::EnableOwnBodyMotion()
-{
-    declaration_.enableOwnBodyMotion();
-}
-std::string FXBase::effectName() const
-{
-    // Called from the effect's constructor, where the dynamic type is the effect's.
-    const char* mangled = typeid(*this).name();
-    int status = -1;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : mangled;
-    std::free(demangled);
-    return name;
-}
-
-void FXBase::Finalise(const std::string& effectText, const EffectOptions& options)
-{
-    declaration_.finalise(effectText, options, params_, effectName());
-    followShaderFolderFrom(effectText);
-    SetFragmentShader(declaration_.sources().main);
-}
 
 FFResult FXBase::Init()
 {
