@@ -7,6 +7,7 @@
 #include "kit/Quad.h"
 #include "kit/RenderTarget.h"
 #include "kit/ShaderProgram.h"
+#include "kit/UniformTable.h"
 
 #include <vector>
 
@@ -18,6 +19,14 @@ struct FieldSampling {
     Picture input;
     float fieldTexel[2] = {0.f, 0.f};
 };
+
+// Sends the visible part of the values' `input` picture (its maxUV): the
+// uniform table entry of a pass that reads the frame's input.
+template <class Values>
+void inputMaxUV(GLint location, const Values& values)
+{
+    kit::ShaderProgram::set2f(location, values.input.maxUV[0], values.input.maxUV[1]);
+}
 
 // The texts of a pass's program: the pass-through vertex shader and
 // `fragmentText`, which starts with its #version line, with the safe-math
