@@ -1,7 +1,10 @@
 #include "framework/Pass.h"
 
+#include <algorithm>
 #include <string>
 
+#include "framework/ShaderAssembly.h"
+#include "framework/ShaderDiagnostics.h"
 #include "kit/EmbeddedText.h"
 #include "kit/GLScopes.h"
 
@@ -14,6 +17,11 @@ kit::ShaderProgram::Texts passTexts(const char* fragmentText)
 
 kit::ShaderProgram::Texts passTexts(const char* fragmentText, const char* defines)
 {
+    return passTexts(fragmentText, defines, std::max(EmbeddedPiece(fragmentText), 0));
+}
+
+kit::ShaderProgram::Texts passTexts(const std::string& fragmentText, const std::string& defines, int source)
+{
     // The safe-math library goes right after the #version line, which must stay first.
     std::string fragment = fragmentText;
     size_t at = fragment.find('\n');
@@ -23,7 +31,8 @@ kit::ShaderProgram::Texts passTexts(const char* fragmentText, const char* define
     } else {
         ++at;
     }
-    fragment.insert(at, std::string(embedded::framework_shaders_safe_math_glsl) + "\n" + defines);
+    fragment.insert(at, LineDirective(kSafeMathPiece, 1) + embedded::framework_shaders_safe_math_glsl + "\n" +
+                            defines + LineDirective(source, 2));
     return {embedded::framework_shaders_passthrough_vert_glsl, fragment, {}};
 }
 

@@ -35,6 +35,12 @@ kit::ShaderProgram::Texts passTexts(const char* fragmentText);
 // The same with `defines` (#define lines) after the library, for a program
 // that is a variant of another.
 kit::ShaderProgram::Texts passTexts(const char* fragmentText, const char* defines);
+// The library and the pass's own lines are marked with #line, so a driver's
+// message names framework/shaders/safe_math.glsl or the pass's file at the
+// file's line: `source` is the pass text's number in AssemblyFiles() (the
+// forms above find it among the embedded texts; a text that is none of them
+// reads as source 0).
+kit::ShaderProgram::Texts passTexts(const std::string& fragmentText, const std::string& defines, int source);
 // The texts a pass's programs are made of, for asking for them before they
 // are compiled (fx::ProgramSet).
 using ProgramTexts = std::vector<kit::ShaderProgram::Texts>;
