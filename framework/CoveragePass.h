@@ -47,8 +47,11 @@ inline constexpr kit::Uniform<TileGrid> kTileMaxUniforms[] = {
     {"tileTexels", kit::member<TileGrid, &TileGrid::texels>},
 };
 inline constexpr kit::Uniform<TileGrid> kEchoMaxUniforms[] = {
-    {"echo0", kit::unit<TileGrid, 0>}, {"echo1", kit::unit<TileGrid, 1>}, {"echo2", kit::unit<TileGrid, 2>},
-    {"echo3", kit::unit<TileGrid, 3>}, {"cell", kit::member<TileGrid, &TileGrid::size>},
+    {"echo0", kit::unit<TileGrid, 0>},
+    {"echo1", kit::unit<TileGrid, 1>},
+    {"echo2", kit::unit<TileGrid, 2>},
+    {"echo3", kit::unit<TileGrid, 3>},
+    {"cell", kit::member<TileGrid, &TileGrid::size>},
 };
 inline constexpr kit::Uniform<CoverageReach> kTileSpreadUniforms[] = {
     {"coverTex", kit::unit<CoverageReach, 0>},

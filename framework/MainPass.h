@@ -13,8 +13,8 @@
 #include "framework/ShaderAssembly.h"
 #include "kit/Quad.h"
 #include "kit/ShaderProgram.h"
-#include "kit/UniformTable.h"
 #include "kit/SharedTargetCache.h"
+#include "kit/UniformTable.h"
 
 namespace fx {
 

@@ -31,8 +31,8 @@ kit::ShaderProgram::Texts passTexts(const std::string& fragmentText, const std::
     } else {
         ++at;
     }
-    fragment.insert(at, LineDirective(kSafeMathPiece, 1) + embedded::framework_shaders_safe_math_glsl + "\n" +
-                            defines + LineDirective(source, 2));
+    fragment.insert(at, LineDirective(kSafeMathPiece, 1) + embedded::framework_shaders_safe_math_glsl + "\n" + defines +
+                            LineDirective(source, 2));
     return {embedded::framework_shaders_passthrough_vert_glsl, fragment, {}};
 }
 

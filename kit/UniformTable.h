@@ -137,6 +137,8 @@ public:
         for (std::size_t i = 0; i < Count; ++i)
             (*list_)[i].send(loc_[i], values);
     }
+    // The location of entry i, for a sender that binds conditionally.
+    GLint location(std::size_t i) const { return loc_[i]; }
 
 private:
     const List* list_;

@@ -169,11 +169,10 @@ TEST_F(AssembledSourcesTest, ATypoInAFrameworkPassIsReportedAtItsOwnFilesLine)
         const std::string log = testing::internal::GetCapturedStdout();
         program.release();
         ASSERT_EQ(log.rfind("Fragment Shader error: ", 0), 0u) << log;
-        const std::vector<std::string> lines = fx::ReduceShaderErrors(
-            {{"pass", log.substr(std::strlen("Fragment Shader error: "))}}, fx::AssemblyFiles());
+        const std::vector<std::string> lines =
+            fx::ReduceShaderErrors({{"pass", log.substr(std::strlen("Fragment Shader error: "))}}, fx::AssemblyFiles());
         ASSERT_FALSE(lines.empty()) << log;
-        EXPECT_EQ(lines[0], std::string(c.file) + ":" + std::to_string(typoLine) + ": 'heet' undeclared (pass)")
-            << log;
+        EXPECT_EQ(lines[0], std::string(c.file) + ":" + std::to_string(typoLine) + ": 'heet' undeclared (pass)") << log;
     }
 }
 
@@ -186,7 +185,8 @@ TEST(PassTexts, MarkTheLibraryAndThePassesOwnFile)
     const std::string& f = texts.fragment;
     const size_t library = f.find(fx::LineDirective(fx::kSafeMathPiece, 1));
     const size_t defines = f.find("#define FX_WITH_MOTION\n");
-    const size_t own = f.find(fx::LineDirective(fx::EmbeddedPiece(embedded::framework_shaders_mask_field_frag_glsl), 2));
+    const size_t own =
+        f.find(fx::LineDirective(fx::EmbeddedPiece(embedded::framework_shaders_mask_field_frag_glsl), 2));
     EXPECT_EQ(f.rfind("#version 410 core\n", 0), 0u);
     EXPECT_EQ(library, std::strlen("#version 410 core\n"));
     ASSERT_NE(defines, std::string::npos);
