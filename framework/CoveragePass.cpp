@@ -12,7 +12,7 @@ ProgramTexts CoveragePass::programTexts(const char* effectVertexShader, bool ech
 {
     ProgramTexts texts = {passTexts(embedded::framework_shaders_tile_max_frag_glsl),
                           passTexts(embedded::framework_shaders_tile_spread_frag_glsl),
-                          {effectVertexShader, embedded::framework_shaders_clear_tiles_frag_glsl, {}}};
+                          {effectVertexShader, markedText(embedded::framework_shaders_clear_tiles_frag_glsl), {}}};
     if (echoes)
         texts.push_back(passTexts(embedded::framework_shaders_echo_max_frag_glsl));
     return texts;
@@ -23,7 +23,7 @@ bool CoveragePass::compile(const char* effectVertexShader, bool echoes)
     if (!compilePass(max_, embedded::framework_shaders_tile_max_frag_glsl) ||
         (echoes && !compilePass(echoMaxProgram_, embedded::framework_shaders_echo_max_frag_glsl)) ||
         !compilePass(spread_, embedded::framework_shaders_tile_spread_frag_glsl) ||
-        !clear_.compile(effectVertexShader, embedded::framework_shaders_clear_tiles_frag_glsl))
+        !clear_.compile(effectVertexShader, markedText(embedded::framework_shaders_clear_tiles_frag_glsl)))
         return false;
     maxUniforms_.lookUp(max_);
     echoMaxUniforms_.lookUp(echoMaxProgram_);

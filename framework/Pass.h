@@ -41,6 +41,9 @@ kit::ShaderProgram::Texts passTexts(const char* fragmentText, const char* define
 // forms above find it among the embedded texts; a text that is none of them
 // reads as source 0).
 kit::ShaderProgram::Texts passTexts(const std::string& fragmentText, const std::string& defines, int source);
+// An embedded text that is a whole shader (its #version line first) with its
+// lines marked as its own file's, as passTexts marks a pass's.
+std::string markedText(const char* text);
 // The texts a pass's programs are made of, for asking for them before they
 // are compiled (fx::ProgramSet).
 using ProgramTexts = std::vector<kit::ShaderProgram::Texts>;

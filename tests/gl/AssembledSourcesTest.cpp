@@ -196,6 +196,10 @@ TEST(PassTexts, MarkTheLibraryAndThePassesOwnFile)
     const std::string pass = embedded::framework_shaders_mask_field_frag_glsl;
     const std::string second = pass.substr(pass.find('\n') + 1, 40);
     EXPECT_EQ(f.compare(f.find('\n', own) + 1, second.size(), second), 0);
+    // The vertex shader the passes share is marked as its own file too.
+    EXPECT_NE(
+        texts.vertex.find(fx::LineDirective(fx::EmbeddedPiece(embedded::framework_shaders_passthrough_vert_glsl), 2)),
+        std::string::npos);
     EXPECT_EQ(fx::EmbeddedPiece("not an embedded text"), -1);
 }
 
