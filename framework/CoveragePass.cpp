@@ -12,7 +12,7 @@ ProgramTexts CoveragePass::programTexts(const char* effectVertexShader, bool ech
 {
     ProgramTexts texts = {passTexts(embedded::framework_shaders_tile_max_frag_glsl),
                           passTexts(embedded::framework_shaders_tile_spread_frag_glsl),
-                          {effectVertexShader, embedded::framework_shaders_clear_tiles_frag_glsl, {}}};
+                          {effectVertexShader, markedText(embedded::framework_shaders_clear_tiles_frag_glsl), {}}};
     if (echoes)
         texts.push_back(passTexts(embedded::framework_shaders_echo_max_frag_glsl));
     return texts;
@@ -23,17 +23,11 @@ bool CoveragePass::compile(const char* effectVertexShader, bool echoes)
     if (!compilePass(max_, embedded::framework_shaders_tile_max_frag_glsl) ||
         (echoes && !compilePass(echoMaxProgram_, embedded::framework_shaders_echo_max_frag_glsl)) ||
         !compilePass(spread_, embedded::framework_shaders_tile_spread_frag_glsl) ||
-        !clear_.compile(effectVertexShader, embedded::framework_shaders_clear_tiles_frag_glsl))
+        !clear_.compile(effectVertexShader, markedText(embedded::framework_shaders_clear_tiles_frag_glsl)))
         return false;
-    maxField_ = max_.uniform("fieldTex");
-    maxTexels_ = max_.uniform("tileTexels");
-    static const char* const echoNames[4] = {"echo0", "echo1", "echo2", "echo3"};
-    for (int i = 0; i < 4; ++i)
-        echoSource_[i] = echoMaxProgram_.uniform(echoNames[i]);
-    echoCell_ = echoMaxProgram_.uniform("cell");
-    spreadSource_ = spread_.uniform("coverTex");
-    spreadSecond_ = spread_.uniform("secondTex");
-    spreadReach_ = spread_.uniform("reach");
+    maxUniforms_.lookUp(max_);
+    echoMaxUniforms_.lookUp(echoMaxProgram_);
+    spreadUniforms_.lookUp(spread_);
     clearTiles_.lookUp(clear_);
     return true;
 }
@@ -94,8 +88,7 @@ void CoveragePass::poolField(GLuint field, const TileGrid& grid, const kit::Quad
 {
     kit::ScopedProgramBinding program(max_.id());
     kit::ScopedTextureBinding source(0, field);
-    kit::ShaderProgram::set1i(maxField_, 0);
-    kit::ShaderProgram::set1i(maxTexels_, grid.texels);
+    maxUniforms_.send(grid);
     drawInto(fieldMax_, quad);
 }
 
@@ -106,9 +99,7 @@ void CoveragePass::poolEchoes(const GLuint echoes[4], const TileGrid& grid, cons
     kit::ScopedTextureBinding echo1(1, echoes[1]);
     kit::ScopedTextureBinding echo2(2, echoes[2]);
     kit::ScopedTextureBinding echo3(3, echoes[3]);
-    for (int i = 0; i < 4; ++i)
-        kit::ShaderProgram::set1i(echoSource_[i], i);
-    kit::ShaderProgram::set2f(echoCell_, grid.size[0], grid.size[1]);
+    echoMaxUniforms_.send(grid);
     drawInto(echoMax_, quad);
 }
 
@@ -117,10 +108,7 @@ void CoveragePass::spread(int reachX, int reachY, bool twoResolutions, const kit
     kit::ScopedProgramBinding program(spread_.id());
     kit::ScopedTextureBinding source(0, own_.texture());
     kit::ScopedTextureBinding second(1, twoResolutions ? memory_.texture() : own_.texture());
-    kit::ShaderProgram::set1i(spreadSource_, 0);
-    kit::ShaderProgram::set1i(spreadSecond_, 1);
-    if (spreadReach_ >= 0)
-        glUniform2i(spreadReach_, reachX, reachY);
+    spreadUniforms_.send({{reachX, reachY}});
     drawInto(coverage_, quad);
 }
 
@@ -171,9 +159,9 @@ void CoveragePass::release()
     echoMaxProgram_.release();
     spread_.release();
     clear_.release();
-    maxField_ = maxTexels_ = spreadSource_ = spreadSecond_ = spreadReach_ = echoCell_ = -1;
-    for (GLint& l : echoSource_)
-        l = -1;
+    maxUniforms_.reset();
+    echoMaxUniforms_.reset();
+    spreadUniforms_.reset();
     clearTiles_.reset();
     cover_.release();
     releaseTargets();

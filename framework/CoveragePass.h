@@ -19,6 +19,7 @@
 #include "kit/Quad.h"
 #include "kit/RenderTarget.h"
 #include "kit/ShaderProgram.h"
+#include "kit/UniformTable.h"
 
 namespace fx {
 
@@ -34,6 +35,28 @@ struct CoverageFrame {
     bool twoResolutions = false;
     float margin = 0.f;  // fxCoverMargin
     float moved = 0.f;   // how far (uv) the wrapper's inertia shows the picture from where it was drawn
+};
+
+// How far the spread pass reaches, in tiles along x and y.
+struct CoverageReach {
+    int reach[2] = {0, 0};
+};
+
+inline constexpr kit::Uniform<TileGrid> kTileMaxUniforms[] = {
+    {"fieldTex", kit::unit<TileGrid, 0>},
+    {"tileTexels", kit::member<TileGrid, &TileGrid::texels>},
+};
+inline constexpr kit::Uniform<TileGrid> kEchoMaxUniforms[] = {
+    {"echo0", kit::unit<TileGrid, 0>},
+    {"echo1", kit::unit<TileGrid, 1>},
+    {"echo2", kit::unit<TileGrid, 2>},
+    {"echo3", kit::unit<TileGrid, 3>},
+    {"cell", kit::member<TileGrid, &TileGrid::size>},
+};
+inline constexpr kit::Uniform<CoverageReach> kTileSpreadUniforms[] = {
+    {"coverTex", kit::unit<CoverageReach, 0>},
+    {"secondTex", kit::unit<CoverageReach, 1>},
+    {"reach", kit::member<CoverageReach, &CoverageReach::reach>},
 };
 
 class CoveragePass {
@@ -99,8 +122,9 @@ private:
     void releaseTargets();
 
     kit::ShaderProgram max_, echoMaxProgram_, spread_, clear_;
-    GLint maxField_ = -1, maxTexels_ = -1, spreadSource_ = -1, spreadSecond_ = -1, spreadReach_ = -1;
-    GLint echoSource_[4] = {-1, -1, -1, -1}, echoCell_ = -1;
+    kit::UniformList<TileGrid, std::size(kTileMaxUniforms)> maxUniforms_{kTileMaxUniforms};
+    kit::UniformList<TileGrid, std::size(kEchoMaxUniforms)> echoMaxUniforms_{kEchoMaxUniforms};
+    kit::UniformList<CoverageReach, std::size(kTileSpreadUniforms)> spreadUniforms_{kTileSpreadUniforms};
     TileBindings clearTiles_;
     EffectProgram cover_;
     kit::RenderTarget fieldMax_, echoMax_, own_, memory_, coverage_;

@@ -41,38 +41,26 @@ void unbindInput(GLuint unit, GLuint texture, GLint location, GLuint absent)
 
 void TileBindings::lookUp(kit::ShaderProgram& p)
 {
-    grid_ = p.uniform("fxTileGrid");
-    size_ = p.uniform("fxTileSize");
-    mask_ = p.uniform("fxTileMask");
-    maskCell_ = p.uniform("fxTileMaskCell");
-    channel_ = p.uniform("fxTileChannel");
-    invert_ = p.uniform("fxTileInvert");
-    class_ = p.uniform("fxTileClass");
-    classMask_ = p.uniform("fxTileClassMask");
+    grid_.lookUp(p);
+    mask_.lookUp(p);
 }
 
 void TileBindings::bind(const EffectInputs::Tiles& t, GLuint absent) const
 {
-    if (grid_ >= 0)
-        glUniform2i(grid_, t.mask ? t.columns : 0, t.mask ? t.rows : 0);
+    grid_.send(t);
     if (!t.mask) {
-        bindInput(kUnitTiles, 0, mask_, absent);
+        bindInput(kUnitTiles, 0, maskSampler(), absent);
         glActiveTexture(GL_TEXTURE0);
         return;
     }
-    bindSampler(kUnitTiles, t.mask, mask_);
-    kit::ShaderProgram::set2f(size_, t.size[0], t.size[1]);
-    kit::ShaderProgram::set2f(maskCell_, t.maskCell[0], t.maskCell[1]);
-    kit::ShaderProgram::set1i(channel_, t.channel);
-    kit::ShaderProgram::set1i(invert_, t.invert ? 1 : 0);
-    kit::ShaderProgram::set1i(class_, t.tileClass);
-    kit::ShaderProgram::set1i(classMask_, t.classMask);
+    bindUnit(kUnitTiles, t.mask);
+    mask_.send(t);
     glActiveTexture(GL_TEXTURE0);
 }
 
 void TileBindings::unbind(const EffectInputs::Tiles& t, GLuint absent) const
 {
-    unbindInput(kUnitTiles, t.mask, mask_, absent);
+    unbindInput(kUnitTiles, t.mask, maskSampler(), absent);
     glActiveTexture(GL_TEXTURE0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "framework/Pass.h"
 #include "kit/ShaderProgram.h"
+#include "kit/UniformTable.h"
 
 namespace fx {
 
@@ -97,18 +98,46 @@ struct EffectInputs : FieldSampling {
     } tiles;
 };
 
+// The tile grid, none (the whole quad) without a mask: set in every draw.
+inline void sendTileGrid(GLint location, const EffectInputs::Tiles& t)
+{
+    if (location >= 0)
+        glUniform2i(location, t.mask ? t.columns : 0, t.mask ? t.rows : 0);
+}
+using TileValues = EffectInputs::Tiles;
+inline constexpr kit::Uniform<TileValues> kTileGridUniforms[] = {{"fxTileGrid", sendTileGrid}};
+// What a mask sets; the mask sampler first (without a mask it may read the
+// absent texture instead).
+inline constexpr kit::Uniform<TileValues> kTileMaskUniforms[] = {
+    {"fxTileMask", kit::unit<TileValues, kUnitTiles>},
+    {"fxTileSize", kit::member<TileValues, &TileValues::size>},
+    {"fxTileMaskCell", kit::member<TileValues, &TileValues::maskCell>},
+    {"fxTileChannel", kit::member<TileValues, &TileValues::channel>},
+    {"fxTileInvert",
+     [](GLint location, const TileValues& t) { kit::ShaderProgram::set1i(location, t.invert ? 1 : 0); }},
+    {"fxTileClass", kit::member<TileValues, &TileValues::tileClass>},
+    {"fxTileClassMask", kit::member<TileValues, &TileValues::classMask>},
+};
+
 // The tile-grid uniforms of a program drawn with the effect vertex shader.
 class TileBindings {
 public:
     void lookUp(kit::ShaderProgram& program);
-    void reset() { *this = TileBindings{}; }
+    void reset()
+    {
+        grid_.reset();
+        mask_.reset();
+    }
     // Sets the grid on the bound program: none (the whole quad) without a
     // mask, the mask sampler then reading `absent` (when given).
     void bind(const EffectInputs::Tiles& tiles, GLuint absent = 0) const;
     void unbind(const EffectInputs::Tiles& tiles, GLuint absent = 0) const;  // leaves unit 0 active
 
 private:
-    GLint grid_ = -1, size_ = -1, mask_ = -1, maskCell_ = -1, channel_ = -1, invert_ = -1, class_ = -1, classMask_ = -1;
+    GLint maskSampler() const { return mask_.location(0); }
+
+    kit::UniformList<TileValues, std::size(kTileGridUniforms)> grid_{kTileGridUniforms};
+    kit::UniformList<TileValues, std::size(kTileMaskUniforms)> mask_{kTileMaskUniforms};
 };
 
 class EffectBindings {

@@ -23,9 +23,7 @@ bool MainPass::compileBlit()
 {
     if (!compilePass(blit_, embedded::framework_shaders_blit_frag_glsl))
         return false;
-    blitSrc_ = blit_.uniform("src");
-    blitScale_ = blit_.uniform("srcScale");
-    blitLimit_ = blit_.uniform("srcLimit");
+    blitUniforms_.lookUp(blit_);
     return true;
 }
 
@@ -103,12 +101,10 @@ bool MainPass::drawPicture(const Picture& picture, const kit::Quad& quad)
     const int textureWidth = picture.allocated.width, textureHeight = picture.allocated.height;
     kit::ScopedProgramBinding program(blit_.id());
     kit::ScopedTextureBinding source(0, picture.texture, picture.sampler);
-    kit::ShaderProgram::set1i(blitSrc_, 0);
-    kit::ShaderProgram::set2f(blitScale_, maxUV[0], maxUV[1]);
     // Half a texel inside where the picture ends before the texture does.
     const float limitX = maxUV[0] < 1.f ? maxUV[0] - 0.5f / static_cast<float>(std::max(textureWidth, 1)) : 1.f;
     const float limitY = maxUV[1] < 1.f ? maxUV[1] - 0.5f / static_cast<float>(std::max(textureHeight, 1)) : 1.f;
-    kit::ShaderProgram::set2f(blitLimit_, limitX, limitY);
+    blitUniforms_.send({{maxUV[0], maxUV[1]}, {limitX, limitY}});
     quad.draw();
     return true;
 }
@@ -116,7 +112,7 @@ bool MainPass::drawPicture(const Picture& picture, const kit::Quad& quad)
 void MainPass::release()
 {
     blit_.release();
-    blitSrc_ = blitScale_ = blitLimit_ = -1;
+    blitUniforms_.reset();
     kit::SharedTargetCache::release(intermediate_);
     intermediateSize_ = {};
     bindings_.reset();

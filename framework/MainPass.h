@@ -14,6 +14,7 @@
 #include "kit/Quad.h"
 #include "kit/ShaderProgram.h"
 #include "kit/SharedTargetCache.h"
+#include "kit/UniformTable.h"
 
 namespace fx {
 
@@ -25,6 +26,20 @@ public:
 
 protected:
     ~MainHooks() = default;
+};
+
+// What the blit program reads of its picture: the visible part and the
+// last coordinates it samples (half a texel inside a part that ends before
+// the texture does).
+struct BlitSource {
+    float scale[2] = {1.f, 1.f};
+    float limit[2] = {1.f, 1.f};
+};
+
+inline constexpr kit::Uniform<BlitSource> kBlitUniforms[] = {
+    {"src", kit::unit<BlitSource, 0>},
+    {"srcScale", kit::member<BlitSource, &BlitSource::scale>},
+    {"srcLimit", kit::member<BlitSource, &BlitSource::limit>},
 };
 
 class MainPass {
@@ -97,7 +112,7 @@ private:
     kit::SharedTargetCache::Slot intermediate_ = nullptr;
     Size intermediateSize_;
     kit::ShaderProgram blit_;
-    GLint blitSrc_ = -1, blitScale_ = -1, blitLimit_ = -1;
+    kit::UniformList<BlitSource, std::size(kBlitUniforms)> blitUniforms_{kBlitUniforms};
 
     EffectBindings bindings_;
 };

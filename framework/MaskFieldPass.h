@@ -16,6 +16,25 @@ struct MaskFieldInputs : FieldSampling {
     float lumaKey = 0.12f;
 };
 
+// One blur pass: its direction (one field texel along x or y) and index.
+struct MaskBlurStep {
+    float dir[2] = {0.f, 0.f};
+    float passIndex = 0.f;
+};
+
+inline constexpr kit::Uniform<MaskFieldInputs> kMaskFieldUniforms[] = {
+    {"inputTexture", kit::unit<MaskFieldInputs, 0>},
+    {"maxUV", inputMaxUV<MaskFieldInputs>},
+    {"fieldTexel", kit::member<MaskFieldInputs, &MaskFieldInputs::fieldTexel>},
+    {"maskMode", kit::member<MaskFieldInputs, &MaskFieldInputs::maskMode>},
+    {"lumaKey", kit::member<MaskFieldInputs, &MaskFieldInputs::lumaKey>},
+};
+inline constexpr kit::Uniform<MaskBlurStep> kMaskBlurUniforms[] = {
+    {"src", kit::unit<MaskBlurStep, 0>},
+    {"dir", kit::member<MaskBlurStep, &MaskBlurStep::dir>},
+    {"passIndex", kit::member<MaskBlurStep, &MaskBlurStep::passIndex>},
+};
+
 class MaskFieldPass {
 public:
     // The mask field program, then the blur program.
@@ -31,12 +50,8 @@ public:
 
 private:
     kit::ShaderProgram field_, blur_;
-    struct {
-        GLint inputTexture = -1, maxUV = -1, fieldTexel = -1, maskMode = -1, lumaKey = -1;
-    } fieldLoc_;
-    struct {
-        GLint src = -1, dir = -1, passIndex = -1;
-    } blurLoc_;
+    kit::UniformList<MaskFieldInputs, std::size(kMaskFieldUniforms)> fieldUniforms_{kMaskFieldUniforms};
+    kit::UniformList<MaskBlurStep, std::size(kMaskBlurUniforms)> blurUniforms_{kMaskBlurUniforms};
 };
 
 }  // namespace fx

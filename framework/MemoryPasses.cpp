@@ -110,15 +110,14 @@ bool EchoHistory::compile()
 {
     if (!compilePass(program_, embedded::framework_shaders_echo_copy_frag_glsl))
         return false;
-    loc_.inputTexture = program_.uniform("inputTexture");
-    loc_.maxUV = program_.uniform("maxUV");
+    uniforms_.lookUp(program_);
     return true;
 }
 
 void EchoHistory::release()
 {
     program_.release();
-    loc_ = {};
+    uniforms_.reset();
     releaseSlots();
 }
 
@@ -154,8 +153,7 @@ void EchoHistory::capture(const EchoFrame& f, const kit::Quad& quad)
 
     kit::ScopedProgramBinding program(program_.id());
     kit::ScopedTextureBinding input(0, f.input.texture, f.input.sampler);
-    kit::ShaderProgram::set1i(loc_.inputTexture, 0);
-    kit::ShaderProgram::set2f(loc_.maxUV, f.input.maxUV[0], f.input.maxUV[1]);
+    uniforms_.send(f);
     if (fresh) {
         for (int i = 0; i < f.count; ++i) {
             drawInto(slots_[i], quad);

@@ -123,6 +123,11 @@ struct EchoFrame {
     Picture input;  // the host's
 };
 
+inline constexpr kit::Uniform<EchoFrame> kEchoCopyUniforms[] = {
+    {"inputTexture", kit::unit<EchoFrame, 0>},
+    {"maxUV", inputMaxUV<EchoFrame>},
+};
+
 // Up to four past input pictures, captured every `interval` seconds of host
 // time into a ring; refilled with the present frame when new, after a pause
 // of more than 1.5 s and when host time runs backwards.
@@ -145,9 +150,7 @@ public:
 
 private:
     kit::ShaderProgram program_;
-    struct {
-        GLint inputTexture = -1, maxUV = -1;
-    } loc_;
+    kit::UniformList<EchoFrame, std::size(kEchoCopyUniforms)> uniforms_{kEchoCopyUniforms};
     kit::RenderTarget slots_[4];
     Size size_;
     int writeIndex_ = 0;

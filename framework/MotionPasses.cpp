@@ -6,8 +6,6 @@
 
 namespace fx {
 
-using kit::ShaderProgram;
-
 ProgramTexts MotionFieldPass::programTexts()
 {
     return {passTexts(embedded::framework_shaders_mask_field_frag_glsl, "#define FX_WITH_MOTION\n")};
@@ -17,22 +15,14 @@ bool MotionFieldPass::compile()
 {
     if (!compileTexts(program_, programTexts().front()))
         return false;
-    loc_.inputTexture = program_.uniform("inputTexture");
-    loc_.prevTex = program_.uniform("prevTex");
-    loc_.maxUV = program_.uniform("maxUV");
-    loc_.fieldTexel = program_.uniform("fieldTexel");
-    loc_.sens = program_.uniform("sens");
-    loc_.decay = program_.uniform("decay");
-    loc_.warm = program_.uniform("warm");
-    loc_.maskMode = program_.uniform("maskMode");
-    loc_.lumaKey = program_.uniform("lumaKey");
+    uniforms_.lookUp(program_);
     return true;
 }
 
 void MotionFieldPass::release()
 {
     program_.release();
-    loc_ = {};
+    uniforms_.reset();
 }
 
 Picture MotionFieldPass::run(MotionState& state, const MotionFieldInputs& in, const kit::Quad& quad) const
@@ -40,15 +30,7 @@ Picture MotionFieldPass::run(MotionState& state, const MotionFieldInputs& in, co
     kit::ScopedProgramBinding program(program_.id());
     kit::ScopedTextureBinding input(0, in.input.texture, in.input.sampler);
     kit::ScopedTextureBinding previous(1, state.pair.current().texture());
-    ShaderProgram::set1i(loc_.inputTexture, 0);
-    ShaderProgram::set1i(loc_.prevTex, 1);
-    ShaderProgram::set2f(loc_.maxUV, in.input.maxUV[0], in.input.maxUV[1]);
-    ShaderProgram::set2f(loc_.fieldTexel, in.fieldTexel[0], in.fieldTexel[1]);
-    ShaderProgram::set1f(loc_.sens, in.sens);
-    ShaderProgram::set1f(loc_.decay, in.decay);
-    ShaderProgram::set1f(loc_.warm, state.warmUp.uniform());
-    ShaderProgram::set1f(loc_.maskMode, in.maskMode);
-    ShaderProgram::set1f(loc_.lumaKey, in.lumaKey);
+    uniforms_.send({in, state.warmUp.uniform()});
     {
         const kit::TargetPairFramebuffer& both = state.withMask[1 - state.pair.index];
         kit::ScopedFramebufferBinding bind(both.framebuffer());
@@ -69,20 +51,14 @@ bool RevealPass::compile()
 {
     if (!compilePass(program_, embedded::framework_shaders_reveal_frag_glsl))
         return false;
-    loc_.curTex = program_.uniform("curTex");
-    loc_.prevTex = program_.uniform("prevTex");
-    loc_.histTex = program_.uniform("histTex");
-    loc_.texel = program_.uniform("texel");
-    loc_.thr = program_.uniform("thr");
-    loc_.decay = program_.uniform("decay");
-    loc_.warm = program_.uniform("warm");
+    uniforms_.lookUp(program_);
     return true;
 }
 
 void RevealPass::release()
 {
     program_.release();
-    loc_ = {};
+    uniforms_.reset();
 }
 
 void RevealPass::run(PingPong& pair, const RevealInputs& in, const kit::Quad& quad) const
@@ -91,13 +67,7 @@ void RevealPass::run(PingPong& pair, const RevealInputs& in, const kit::Quad& qu
     kit::ScopedTextureBinding current(0, in.current);
     kit::ScopedTextureBinding previous(1, in.previous);
     kit::ScopedTextureBinding history(2, pair.current().texture());
-    ShaderProgram::set1i(loc_.curTex, 0);
-    ShaderProgram::set1i(loc_.prevTex, 1);
-    ShaderProgram::set1i(loc_.histTex, 2);
-    ShaderProgram::set2f(loc_.texel, in.texel[0], in.texel[1]);
-    ShaderProgram::set1f(loc_.thr, in.threshold);
-    ShaderProgram::set1f(loc_.decay, in.decay);
-    ShaderProgram::set1f(loc_.warm, in.warm);
+    uniforms_.send(in);
     drawInto(pair.other(), quad);
     pair.flip();
 }

@@ -19,6 +19,23 @@ struct MotionFieldInputs : FieldSampling {
     float lumaKey = 0.12f;
 };
 
+// One motion field step: the inputs and the warm-up flag of the state.
+struct MotionFieldStep : MotionFieldInputs {
+    float warm = 0.f;
+};
+
+inline constexpr kit::Uniform<MotionFieldStep> kMotionFieldUniforms[] = {
+    {"inputTexture", kit::unit<MotionFieldStep, 0>},
+    {"prevTex", kit::unit<MotionFieldStep, 1>},
+    {"maxUV", inputMaxUV<MotionFieldStep>},
+    {"fieldTexel", kit::member<MotionFieldStep, &MotionFieldStep::fieldTexel>},
+    {"sens", kit::member<MotionFieldStep, &MotionFieldStep::sens>},
+    {"decay", kit::member<MotionFieldStep, &MotionFieldStep::decay>},
+    {"warm", kit::member<MotionFieldStep, &MotionFieldStep::warm>},
+    {"maskMode", kit::member<MotionFieldStep, &MotionFieldStep::maskMode>},
+    {"lumaKey", kit::member<MotionFieldStep, &MotionFieldStep::lumaKey>},
+};
+
 class MotionFieldPass {
 public:
     bool compile();
@@ -35,10 +52,7 @@ public:
 
 private:
     kit::ShaderProgram program_;
-    struct {
-        GLint inputTexture = -1, prevTex = -1, maxUV = -1, fieldTexel = -1, sens = -1, decay = -1, warm = -1,
-              maskMode = -1, lumaKey = -1;
-    } loc_;
+    kit::UniformList<MotionFieldStep, std::size(kMotionFieldUniforms)> uniforms_{kMotionFieldUniforms};
 };
 
 struct RevealInputs {
@@ -48,6 +62,16 @@ struct RevealInputs {
     float threshold = 0.f;
     float decay = 0.f;
     float warm = 0.f;
+};
+
+inline constexpr kit::Uniform<RevealInputs> kRevealUniforms[] = {
+    {"curTex", kit::unit<RevealInputs, 0>},
+    {"prevTex", kit::unit<RevealInputs, 1>},
+    {"histTex", kit::unit<RevealInputs, 2>},
+    {"texel", kit::member<RevealInputs, &RevealInputs::texel>},
+    {"thr", kit::member<RevealInputs, &RevealInputs::threshold>},
+    {"decay", kit::member<RevealInputs, &RevealInputs::decay>},
+    {"warm", kit::member<RevealInputs, &RevealInputs::warm>},
 };
 
 // The reveal program, made by the program set on first need.
@@ -63,9 +87,7 @@ public:
 
 private:
     kit::ShaderProgram program_;
-    struct {
-        GLint curTex = -1, prevTex = -1, histTex = -1, texel = -1, thr = -1, decay = -1, warm = -1;
-    } loc_;
+    kit::UniformList<RevealInputs, std::size(kRevealUniforms)> uniforms_{kRevealUniforms};
 };
 
 // The reveal pass's sensitivity threshold for a Motion_Sens value.

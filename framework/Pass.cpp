@@ -1,7 +1,10 @@
 #include "framework/Pass.h"
 
+#include <algorithm>
 #include <string>
 
+#include "framework/ShaderAssembly.h"
+#include "framework/ShaderDiagnostics.h"
 #include "kit/EmbeddedText.h"
 #include "kit/GLScopes.h"
 
@@ -14,17 +17,41 @@ kit::ShaderProgram::Texts passTexts(const char* fragmentText)
 
 kit::ShaderProgram::Texts passTexts(const char* fragmentText, const char* defines)
 {
-    // The safe-math library goes right after the #version line, which must stay first.
-    std::string fragment = fragmentText;
-    size_t at = fragment.find('\n');
+    return passTexts(fragmentText, defines, std::max(EmbeddedPiece(fragmentText), 0));
+}
+
+namespace {
+
+// `text` with `inserted` right after its first line, which is the #version
+// line that must stay first.
+std::string afterVersion(const std::string& text, const std::string& inserted)
+{
+    std::string out = text;
+    size_t at = out.find('\n');
     if (at == std::string::npos) {
-        fragment += '\n';
-        at = fragment.size();
+        out += '\n';
+        at = out.size();
     } else {
         ++at;
     }
-    fragment.insert(at, std::string(embedded::framework_shaders_safe_math_glsl) + "\n" + defines);
-    return {embedded::framework_shaders_passthrough_vert_glsl, fragment, {}};
+    out.insert(at, inserted);
+    return out;
+}
+
+}  // namespace
+
+kit::ShaderProgram::Texts passTexts(const std::string& fragmentText, const std::string& defines, int source)
+{
+    // The safe-math library goes right after the #version line.
+    return {markedText(embedded::framework_shaders_passthrough_vert_glsl),
+            afterVersion(fragmentText, LineDirective(kSafeMathPiece, 1) + embedded::framework_shaders_safe_math_glsl +
+                                           "\n" + defines + LineDirective(source, 2)),
+            {}};
+}
+
+std::string markedText(const char* text)
+{
+    return afterVersion(text, LineDirective(std::max(EmbeddedPiece(text), 0), 2));
 }
 
 bool compileTexts(kit::ShaderProgram& program, const kit::ShaderProgram::Texts& texts)

@@ -7,6 +7,7 @@
 #include "kit/Quad.h"
 #include "kit/RenderTarget.h"
 #include "kit/ShaderProgram.h"
+#include "kit/UniformTable.h"
 
 #include <vector>
 
@@ -19,6 +20,14 @@ struct FieldSampling {
     float fieldTexel[2] = {0.f, 0.f};
 };
 
+// Sends the visible part of the values' `input` picture (its maxUV): the
+// uniform table entry of a pass that reads the frame's input.
+template <class Values>
+void inputMaxUV(GLint location, const Values& values)
+{
+    kit::ShaderProgram::set2f(location, values.input.maxUV[0], values.input.maxUV[1]);
+}
+
 // The texts of a pass's program: the pass-through vertex shader and
 // `fragmentText`, which starts with its #version line, with the safe-math
 // library (fxFinite and the guarded built-ins) put in right after that line.
@@ -26,6 +35,15 @@ kit::ShaderProgram::Texts passTexts(const char* fragmentText);
 // The same with `defines` (#define lines) after the library, for a program
 // that is a variant of another.
 kit::ShaderProgram::Texts passTexts(const char* fragmentText, const char* defines);
+// The library and the pass's own lines are marked with #line, so a driver's
+// message names framework/shaders/safe_math.glsl or the pass's file at the
+// file's line: `source` is the pass text's number in AssemblyFiles() (the
+// forms above find it among the embedded texts; a text that is none of them
+// reads as source 0).
+kit::ShaderProgram::Texts passTexts(const std::string& fragmentText, const std::string& defines, int source);
+// An embedded text that is a whole shader (its #version line first) with its
+// lines marked as its own file's, as passTexts marks a pass's.
+std::string markedText(const char* text);
 // The texts a pass's programs are made of, for asking for them before they
 // are compiled (fx::ProgramSet).
 using ProgramTexts = std::vector<kit::ShaderProgram::Texts>;

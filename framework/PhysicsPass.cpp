@@ -6,8 +6,6 @@
 
 namespace fx {
 
-using kit::ShaderProgram;
-
 ProgramTexts PhysicsPass::physicsTexts()
 {
     return {passTexts(embedded::framework_shaders_physics_track_frag_glsl),
@@ -24,17 +22,8 @@ bool PhysicsPass::compilePhysics()
     if (!compilePass(track_, embedded::framework_shaders_physics_track_frag_glsl) ||
         !compilePass(physics_, embedded::framework_shaders_physics_frag_glsl))
         return false;
-    trackLoc_.fieldTex = track_.uniform("fieldTex");
-    trackLoc_.physVTex = track_.uniform("physVTex");
-    trackLoc_.fieldTexel = track_.uniform("fieldTexel");
-    loc_.fieldTex = physics_.uniform("fieldTex");
-    loc_.physTex = physics_.uniform("physTex");
-    loc_.physVTex = physics_.uniform("physVTex");
-    loc_.trackTex = physics_.uniform("trackTex");
-    loc_.fieldTexel = physics_.uniform("fieldTexel");
-    loc_.dt = physics_.uniform("dt");
-    loc_.warm = physics_.uniform("warm");
-    loc_.inertia = physics_.uniform("inertia");
+    trackUniforms_.lookUp(track_);
+    uniforms_.lookUp(physics_);
     return true;
 }
 
@@ -42,7 +31,7 @@ bool PhysicsPass::compileLowPass()
 {
     if (!compilePass(lowPass_, embedded::framework_shaders_inertia_frag_glsl))
         return false;
-    lowLoc_.physTex = lowPass_.uniform("physTex");
+    lowUniforms_.lookUp(lowPass_);
     return true;
 }
 
@@ -51,9 +40,9 @@ void PhysicsPass::release()
     track_.release();
     physics_.release();
     lowPass_.release();
-    trackLoc_ = {};
-    loc_ = {};
-    lowLoc_ = {};
+    trackUniforms_.reset();
+    uniforms_.reset();
+    lowUniforms_.reset();
 }
 
 Picture PhysicsPass::run(PhysicsState& state, const PhysicsInputs& in, const kit::Quad& quad) const
@@ -64,22 +53,13 @@ Picture PhysicsPass::run(PhysicsState& state, const PhysicsInputs& in, const kit
         kit::ScopedTextureBinding spring(2, state.currentSpring().texture());
         {
             kit::ScopedProgramBinding program(track_.id());
-            ShaderProgram::set1i(trackLoc_.fieldTex, 0);
-            ShaderProgram::set1i(trackLoc_.physVTex, 2);
-            ShaderProgram::set2f(trackLoc_.fieldTexel, in.fieldTexel[0], in.fieldTexel[1]);
+            trackUniforms_.send(in);
             drawInto(state.track, quad);
         }
         kit::ScopedProgramBinding program(physics_.id());
         kit::ScopedTextureBinding physics(1, state.currentPhysics().texture());
         kit::ScopedTextureBinding track(3, state.track.texture());
-        ShaderProgram::set1i(loc_.fieldTex, 0);
-        ShaderProgram::set1i(loc_.physTex, 1);
-        ShaderProgram::set1i(loc_.physVTex, 2);
-        ShaderProgram::set1i(loc_.trackTex, 3);
-        ShaderProgram::set2f(loc_.fieldTexel, in.fieldTexel[0], in.fieldTexel[1]);
-        ShaderProgram::set1f(loc_.dt, in.dt);
-        ShaderProgram::set1f(loc_.warm, state.warmUp.uniform());
-        ShaderProgram::set1f(loc_.inertia, in.inertia);
+        uniforms_.send({in, state.warmUp.uniform()});
         // One draw writes both halves of the step: the spring and the physics target.
         kit::ScopedFramebufferBinding bind(state.step[next].framebuffer());
         glViewport(0, 0, state.step[next].width(), state.step[next].height());
@@ -94,7 +74,7 @@ Picture PhysicsPass::runLowPass(PhysicsState& state, const kit::Quad& quad) cons
 {
     kit::ScopedProgramBinding program(lowPass_.id());
     kit::ScopedTextureBinding physics(0, state.currentPhysics().texture());
-    ShaderProgram::set1i(lowLoc_.physTex, 0);
+    lowUniforms_.send(state);
     drawInto(state.inertia, quad);
     return pictureOf(state.inertia);
 }

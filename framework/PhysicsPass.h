@@ -18,6 +18,30 @@ struct PhysicsInputs {
     float inertia = 1.f;
 };
 
+// One physics step: the inputs and the warm-up flag of the state.
+struct PhysicsStep : PhysicsInputs {
+    float warm = 0.f;
+};
+
+inline constexpr kit::Uniform<PhysicsInputs> kPhysicsTrackUniforms[] = {
+    {"fieldTex", kit::unit<PhysicsInputs, 0>},
+    {"physVTex", kit::unit<PhysicsInputs, 2>},
+    {"fieldTexel", kit::member<PhysicsInputs, &PhysicsInputs::fieldTexel>},
+};
+inline constexpr kit::Uniform<PhysicsStep> kPhysicsUniforms[] = {
+    {"fieldTex", kit::unit<PhysicsStep, 0>},
+    {"physTex", kit::unit<PhysicsStep, 1>},
+    {"physVTex", kit::unit<PhysicsStep, 2>},
+    {"trackTex", kit::unit<PhysicsStep, 3>},
+    {"fieldTexel", kit::member<PhysicsStep, &PhysicsStep::fieldTexel>},
+    {"dt", kit::member<PhysicsStep, &PhysicsStep::dt>},
+    {"warm", kit::member<PhysicsStep, &PhysicsStep::warm>},
+    {"inertia", kit::member<PhysicsStep, &PhysicsStep::inertia>},
+};
+inline constexpr kit::Uniform<PhysicsState> kInertiaUniforms[] = {
+    {"physTex", kit::unit<PhysicsState, 0>},
+};
+
 class PhysicsPass {
 public:
     bool compilePhysics();  // the tracking terms and the step
@@ -36,16 +60,9 @@ public:
 
 private:
     kit::ShaderProgram track_, physics_, lowPass_;
-    struct {
-        GLint fieldTex = -1, physVTex = -1, fieldTexel = -1;
-    } trackLoc_;
-    struct {
-        GLint fieldTex = -1, physTex = -1, physVTex = -1, trackTex = -1, fieldTexel = -1, dt = -1, warm = -1,
-              inertia = -1;
-    } loc_;
-    struct {
-        GLint physTex = -1;
-    } lowLoc_;
+    kit::UniformList<PhysicsInputs, std::size(kPhysicsTrackUniforms)> trackUniforms_{kPhysicsTrackUniforms};
+    kit::UniformList<PhysicsStep, std::size(kPhysicsUniforms)> uniforms_{kPhysicsUniforms};
+    kit::UniformList<PhysicsState, std::size(kInertiaUniforms)> lowUniforms_{kInertiaUniforms};
 };
 
 }  // namespace fx

@@ -4,6 +4,7 @@
 #include "kit/EmbeddedText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -185,17 +186,39 @@ bool UsesVolumeRelighting(const std::string& effectText)
 
 const std::vector<std::string>& AssemblyFiles()
 {
-    static const std::vector<std::string> kFiles = {
-        "",
-        "the framework's assembly",
-        "framework/shaders/safe_math.glsl",
-        "framework/shaders/common.glsl",
-        "framework/shaders/main_wrapper.glsl",
-        "framework/shaders/pre_main.glsl",
-        "framework/shaders/state_main.glsl",
-        "framework/shaders/cover_main.glsl",
-    };
+    static const std::vector<std::string> kFiles = [] {
+        std::vector<std::string> files = {
+            "",
+            "the framework's assembly",
+            "framework/shaders/safe_math.glsl",
+            "framework/shaders/common.glsl",
+            "framework/shaders/main_wrapper.glsl",
+            "framework/shaders/pre_main.glsl",
+            "framework/shaders/state_main.glsl",
+            "framework/shaders/cover_main.glsl",
+        };
+        for (const embedded::File& file : embedded::kFiles)
+            files.push_back(file.path);
+        return files;
+    }();
     return kFiles;
+}
+
+int EmbeddedPiece(const char* text)
+{
+    int piece = kFirstEmbeddedPiece;
+    for (const embedded::File& file : embedded::kFiles) {
+        if (*file.text == text)
+            return piece;
+        ++piece;
+    }
+    piece = kFirstEmbeddedPiece;
+    for (const embedded::File& file : embedded::kFiles) {
+        if (std::strcmp(*file.text, text) == 0)
+            return piece;
+        ++piece;
+    }
+    return -1;
 }
 
 AssemblyLibrary AssemblyLibrary::builtIn()

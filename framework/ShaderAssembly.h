@@ -31,7 +31,9 @@ const std::vector<Rename>& SafeMathRenames();
 // (see LineDirective in ShaderDiagnostics.h) so that a driver's message names
 // the piece and its own line: 0 is the effect's text, whose lines are then
 // the effect file's lines. AssemblyFiles()[N] names piece N; the effect's own
-// entry is empty (only the effect knows its file).
+// entry is empty (only the effect knows its file). From kFirstEmbeddedPiece
+// on, the numbers are the embedded texts' in embedded::kFiles order: the
+// framework passes' own files, marked by passTexts.
 enum AssemblyPiece : int {
     kEffectPiece = 0,
     kHeadPiece,  // the framework's defines and declarations before the library
@@ -41,8 +43,12 @@ enum AssemblyPiece : int {
     kPreMainPiece,
     kStateMainPiece,
     kCoverMainPiece,
+    kFirstEmbeddedPiece,
 };
 const std::vector<std::string>& AssemblyFiles();
+// The source number of an embedded text (the same pointer or the same
+// text), or -1 for a text that is none of them.
+int EmbeddedPiece(const char* text);
 
 // What the main source calls the effect's own `main` and `i_uv`.
 constexpr const char* kWrappedEntryPoint = "fxMainQuorl";

@@ -8,8 +8,6 @@
 
 namespace fx {
 
-using kit::ShaderProgram;
-
 ProgramTexts PictureStabiliser::programTexts()
 {
     return {passTexts(embedded::framework_shaders_picture_stabiliser_frag_glsl)};
@@ -19,17 +17,14 @@ bool PictureStabiliser::compile()
 {
     if (!compilePass(program_, embedded::framework_shaders_picture_stabiliser_frag_glsl))
         return false;
-    loc_.inputTexture = program_.uniform("inputTexture");
-    loc_.prevTex = program_.uniform("prevTex");
-    loc_.amin = program_.uniform("amin");
-    loc_.warm = program_.uniform("warm");
+    uniforms_.lookUp(program_);
     return true;
 }
 
 void PictureStabiliser::release()
 {
     program_.release();
-    loc_ = {};
+    uniforms_.reset();
     revealPass_.release();
     releasePictures();
 }
@@ -112,10 +107,7 @@ Picture PictureStabiliser::run(const PictureStabiliserFrame& f, const kit::Quad&
         kit::ScopedProgramBinding program(program_.id());
         kit::ScopedTextureBinding input(0, f.input.texture, f.input.sampler);
         kit::ScopedTextureBinding previous(1, pictures_.current().texture());
-        ShaderProgram::set1i(loc_.inputTexture, 0);
-        ShaderProgram::set1i(loc_.prevTex, 1);
-        ShaderProgram::set1f(loc_.amin, f.amin);
-        ShaderProgram::set1f(loc_.warm, pictureWarm_.uniform());
+        uniforms_.send({f.amin, pictureWarm_.uniform()});
         drawInto(pictures_.other(), quad);
     }
     pictures_.flip();
@@ -152,17 +144,14 @@ bool FieldStabiliserPass::compile()
 {
     if (!compilePass(program_, embedded::framework_shaders_field_stabiliser_frag_glsl))
         return false;
-    loc_.curTex = program_.uniform("curTex");
-    loc_.prevTex = program_.uniform("prevTex");
-    loc_.amin = program_.uniform("amin");
-    loc_.warm = program_.uniform("warm");
+    uniforms_.lookUp(program_);
     return true;
 }
 
 void FieldStabiliserPass::release()
 {
     program_.release();
-    loc_ = {};
+    uniforms_.reset();
 }
 
 Picture FieldStabiliserPass::run(FieldStabiliserState& state, const Picture& rawField, float amin,
@@ -172,10 +161,7 @@ Picture FieldStabiliserPass::run(FieldStabiliserState& state, const Picture& raw
         kit::ScopedProgramBinding program(program_.id());
         kit::ScopedTextureBinding current(0, rawField.texture);
         kit::ScopedTextureBinding previous(1, state.pair.current().texture());
-        ShaderProgram::set1i(loc_.curTex, 0);
-        ShaderProgram::set1i(loc_.prevTex, 1);
-        ShaderProgram::set1f(loc_.amin, amin);
-        ShaderProgram::set1f(loc_.warm, state.warmUp.uniform());
+        uniforms_.send({amin, state.warmUp.uniform()});
         drawInto(state.pair.other(), quad);
     }
     state.pair.flip();

@@ -24,6 +24,25 @@ struct PictureStabiliserFrame {
 
 // The stabilised picture pair and the reveal pair, both at the frame plan's
 // size for them, with their warm-ups and running flags.
+// One stabiliser step: the coverage floor and the warm-up flag of its pair.
+struct StabiliserStep {
+    float amin = 0.f;
+    float warm = 0.f;
+};
+
+inline constexpr kit::Uniform<StabiliserStep> kPictureStabiliserUniforms[] = {
+    {"inputTexture", kit::unit<StabiliserStep, 0>},
+    {"prevTex", kit::unit<StabiliserStep, 1>},
+    {"amin", kit::member<StabiliserStep, &StabiliserStep::amin>},
+    {"warm", kit::member<StabiliserStep, &StabiliserStep::warm>},
+};
+inline constexpr kit::Uniform<StabiliserStep> kFieldStabiliserUniforms[] = {
+    {"curTex", kit::unit<StabiliserStep, 0>},
+    {"prevTex", kit::unit<StabiliserStep, 1>},
+    {"amin", kit::member<StabiliserStep, &StabiliserStep::amin>},
+    {"warm", kit::member<StabiliserStep, &StabiliserStep::warm>},
+};
+
 class PictureStabiliser {
 public:
     bool compile();  // the stabiliser program
@@ -57,9 +76,7 @@ private:
     bool ensureRevealPair(Size size);
 
     kit::ShaderProgram program_;
-    struct {
-        GLint inputTexture = -1, prevTex = -1, amin = -1, warm = -1;
-    } loc_;
+    kit::UniformList<StabiliserStep, std::size(kPictureStabiliserUniforms)> uniforms_{kPictureStabiliserUniforms};
     RevealPass revealPass_;
 
     PingPong pictures_;
@@ -84,9 +101,7 @@ public:
 
 private:
     kit::ShaderProgram program_;
-    struct {
-        GLint curTex = -1, prevTex = -1, amin = -1, warm = -1;
-    } loc_;
+    kit::UniformList<StabiliserStep, std::size(kFieldStabiliserUniforms)> uniforms_{kFieldStabiliserUniforms};
 };
 
 }  // namespace fx

@@ -145,8 +145,8 @@ int checkShaders(const std::vector<FXBase::NamedProgram>& programs, const Shader
         helper.join();
     first.reset();
 
-    // The effect's stages read back through the assembly's marks, the
-    // framework's own programs at their assembled lines.
+    // The effect's stages and the framework's passes read back through
+    // their marks.
     std::vector<fx::PassLog> effectLogs, frameworkLogs;
     for (size_t k = 0; k < programs.size(); ++k) {
         for (const Outcome::Log& log : outcomes[k].failures)
@@ -163,7 +163,11 @@ int checkShaders(const std::vector<FXBase::NamedProgram>& programs, const Shader
     std::vector<std::string> effectFiles = fx::AssemblyFiles();
     effectFiles[fx::kEffectPiece] = options.effectFile;
     std::vector<std::string> lines = fx::ReduceShaderErrors(effectLogs, effectFiles);
-    for (const std::string& line : fx::ReduceShaderErrors(frameworkLogs, {"the framework's program"}))
+    // The framework's passes mark the library and their own files; a program
+    // that marks nothing (the debris programs) reads as source 0.
+    std::vector<std::string> frameworkFiles = fx::AssemblyFiles();
+    frameworkFiles[fx::kEffectPiece] = "the framework's program";
+    for (const std::string& line : fx::ReduceShaderErrors(frameworkLogs, frameworkFiles))
         lines.push_back(line);
     for (const std::string& line : lines)
         std::fprintf(stderr, "%s\n", line.c_str());

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "effects/water/Water.h"
+#include "framework/Pass.h"
 #include "framework/ShaderAssembly.h"
 #include "framework/ShaderDiagnostics.h"
 #include "kit/EmbeddedText.h"
@@ -125,6 +126,81 @@ TEST_F(AssembledSourcesTest, UnsupportedOverloadFailsAfterTheRewrite)
     testing::internal::CaptureStdout();
     EXPECT_EQ(bad.InitGL(&vp), FF_FAIL);
     testing::internal::GetCapturedStdout();
+}
+
+// A typo planted in a framework pass's own text is reported at that file's
+// line: right after the #version line, where the safe-math library and a
+// variant's defines are put in, and at the file's end.
+TEST_F(AssembledSourcesTest, ATypoInAFrameworkPassIsReportedAtItsOwnFilesLine)
+{
+    struct Case {
+        const char* text;  // the embedded pass text
+        const char* file;
+        const char* defines;
+        bool atEnd;  // else at line 2
+    };
+    const Case cases[] = {
+        {embedded::framework_shaders_blit_frag_glsl, "framework/shaders/blit.frag.glsl", "", false},
+        {embedded::framework_shaders_tile_spread_frag_glsl, "framework/shaders/tile_spread.frag.glsl", "", true},
+        {embedded::framework_shaders_mask_field_frag_glsl, "framework/shaders/mask_field.frag.glsl",
+         "#define FX_WITH_MOTION\n", false},
+        {embedded::framework_shaders_physics_frag_glsl, "framework/shaders/physics.frag.glsl", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int source = fx::EmbeddedPiece(c.text);
+        ASSERT_GE(source, fx::kFirstEmbeddedPiece);
+        ASSERT_EQ(fx::AssemblyFiles()[static_cast<size_t>(source)], c.file);
+        std::string text = c.text;
+        if (text.back() != '\n')
+            text += '\n';
+        const std::string typo = "float typoQuorl() { return heet; }\n";
+        int typoLine = 2;
+        if (c.atEnd) {
+            typoLine = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+            text += typo;
+        } else {
+            text.insert(text.find('\n') + 1, typo);
+        }
+        const kit::ShaderProgram::Texts texts = fx::passTexts(text, c.defines, source);
+        kit::ShaderProgram program;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(program.compile(texts.vertex, texts.fragment));
+        const std::string log = testing::internal::GetCapturedStdout();
+        program.release();
+        ASSERT_EQ(log.rfind("Fragment Shader error: ", 0), 0u) << log;
+        const std::vector<std::string> lines =
+            fx::ReduceShaderErrors({{"pass", log.substr(std::strlen("Fragment Shader error: "))}}, fx::AssemblyFiles());
+        ASSERT_FALSE(lines.empty()) << log;
+        EXPECT_EQ(lines[0], std::string(c.file) + ":" + std::to_string(typoLine) + ": 'heet' undeclared (pass)") << log;
+    }
+}
+
+// The texts the framework's passes are made of name their source by the
+// embedded text they are, so an unedited pass's marks are its own file's.
+TEST(PassTexts, MarkTheLibraryAndThePassesOwnFile)
+{
+    const kit::ShaderProgram::Texts texts =
+        fx::passTexts(embedded::framework_shaders_mask_field_frag_glsl, "#define FX_WITH_MOTION\n");
+    const std::string& f = texts.fragment;
+    const size_t library = f.find(fx::LineDirective(fx::kSafeMathPiece, 1));
+    const size_t defines = f.find("#define FX_WITH_MOTION\n");
+    const size_t own =
+        f.find(fx::LineDirective(fx::EmbeddedPiece(embedded::framework_shaders_mask_field_frag_glsl), 2));
+    EXPECT_EQ(f.rfind("#version 410 core\n", 0), 0u);
+    EXPECT_EQ(library, std::strlen("#version 410 core\n"));
+    ASSERT_NE(defines, std::string::npos);
+    ASSERT_NE(own, std::string::npos);
+    EXPECT_LT(defines, own);
+    // The pass's second line follows its mark.
+    const std::string pass = embedded::framework_shaders_mask_field_frag_glsl;
+    const std::string second = pass.substr(pass.find('\n') + 1, 40);
+    EXPECT_EQ(f.compare(f.find('\n', own) + 1, second.size(), second), 0);
+    // The vertex shader the passes share is marked as its own file too.
+    EXPECT_NE(
+        texts.vertex.find(fx::LineDirective(fx::EmbeddedPiece(embedded::framework_shaders_passthrough_vert_glsl), 2)),
+        std::string::npos);
+    EXPECT_EQ(fx::EmbeddedPiece("not an embedded text"), -1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,7 +182,7 @@ TEST(AssembleEffect, EachPieceIsMarkedWithItsNumberAndFirstLine)
     EXPECT_NE(out.pre.find(fx::LineDirective(fx::kPreMainPiece, 1)), std::string::npos);
     EXPECT_NE(out.state.find(fx::LineDirective(fx::kStateMainPiece, 1)), std::string::npos);
     EXPECT_NE(out.cover.find(fx::LineDirective(fx::kCoverMainPiece, 1)), std::string::npos);
-    EXPECT_EQ(fx::AssemblyFiles().size(), static_cast<size_t>(fx::kCoverMainPiece) + 1);
+    EXPECT_EQ(fx::AssemblyFiles().size(), static_cast<size_t>(fx::kFirstEmbeddedPiece) + std::size(embedded::kFiles));
 }
 
 TEST(AssembleEffect, MainSourceDefinesAndEntryPoint)
