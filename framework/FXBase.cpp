@@ -195,7 +195,7 @@ bool FXBase::rehearse(fx::Frame& f, const kit::ScopedOwnPasses& ownPasses, GLuin
     pipeline_.restartMemory();
     if (!pipeline_.ensureAnalysisTargets(f.plan))
         return true;  // the live frame fails the same way
-    rehearsal_.beginFrame(programs_, hostFramebuffer);
+    rehearsal_.beginFrame(programs_, hostFramebuffer, kCompileBudgetNanoseconds);
     {
         const kit::Quad::ScopedGate gate(quad(), rehearsal_);
         runStages(f, ownPasses, true);

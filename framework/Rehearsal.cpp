@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/Platform.h"
+
 namespace fx {
 
-void Rehearsal::beginFrame(const ProgramSet& programs, GLuint hostFramebuffer)
+void Rehearsal::beginFrame(const ProgramSet& programs, GLuint hostFramebuffer, int64_t budget)
 {
     programs_ = &programs;
     host_ = hostFramebuffer;
+    budget_ = budget;
+    newDrawsTook_ = 0;
     startedThisFrame_ = false;
     heldBack_ = false;
 }
@@ -56,14 +60,20 @@ bool Rehearsal::admit(Kind kind)
     if (!known(d)) {
         if (count_ == kMostDraws)
             return false;  // never seen so many: the rest is left to the live frames
-        // A new draw costs the driver its code generation: one a frame, and
-        // none in a frame that compiled.
-        if (startedThisFrame_ || (programs_ && programs_->builtThisFrame())) {
+        // A new draw costs the driver its code generation: none in a frame
+        // that built a program, else the first however long it takes and
+        // more while the new draws so far took less than the budget.
+        const bool built = programs_ && programs_->builtThisFrame();
+        if (built || (startedThisFrame_ && newDrawsTook_ >= budget_)) {
             heldBack_ = true;
             return false;
         }
         seen_[static_cast<size_t>(count_++)] = d;
         startedThisFrame_ = true;
+        admittedNew_ = true;
+        // Timed alone: the work queued before it is done first.
+        glFinish();
+        newDrawStart_ = platform::monotonicNanoseconds();
     }
     // Known draws run too, so that a host that changed its output state
     // since has the code for the state it has now.
@@ -79,6 +89,12 @@ void Rehearsal::drawn()
     glScissor(scissorBox_[0], scissorBox_[1], scissorBox_[2], scissorBox_[3]);
     if (!scissorWasOn_)
         glDisable(GL_SCISSOR_TEST);
+    // What the new draw cost is known once the driver has done it.
+    if (admittedNew_) {
+        glFinish();
+        newDrawsTook_ += platform::monotonicNanoseconds() - newDrawStart_;
+    }
+    admittedNew_ = false;
 }
 
 }  // namespace fx

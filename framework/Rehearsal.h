@@ -10,11 +10,14 @@
 // the host's framebuffer, under the host's output state, with every draw
 // clipped to an empty scissor box: the driver generates exactly the code the
 // live frame will use, and no pixel anywhere is written. Each frame lets
-// through the draws whose code is made and one new draw, so a frame costs at
-// most one program's code generation; the others wait for the next frames.
-// One, not as many as a time budget allows: a driver may defer the work past
-// the draw call (zink compiles its pipelines when the frame is flushed), so
-// the time a draw call took says nothing of what it cost.
+// through the draws whose code is made and new draws while what the new
+// ones took stays within the frame's budget, at least one, so a frame costs
+// at most one program's code generation beyond the budget; the others wait
+// for the next frames. Each new draw is timed alone, from a glFinish before
+// it to one after it: a driver may defer the work past the draw call (zink
+// compiles its pipelines when the frame is flushed), so the time the call
+// took says nothing of what it cost. Where the code comes from the driver's
+// cache, a frame then takes several new draws and going live is over sooner.
 //
 // The scissor box is the one piece of state changed, and no driver compiles
 // it into a program's code (it is applied where primitives are rasterised).
@@ -23,6 +26,7 @@
 #include <GL/glew.h>
 
 #include <array>
+#include <cstdint>
 
 #include "framework/ProgramSet.h"
 #include "kit/Quad.h"
@@ -31,10 +35,12 @@ namespace fx {
 
 class Rehearsal : public kit::DrawGate {
 public:
-    // A frame's rehearsal: one new draw, and none while `programs` built a
-    // program this frame (a frame pays for one program's compile or for one
-    // program's code, not both). `hostFramebuffer` is the host's for this frame.
-    void beginFrame(const ProgramSet& programs, GLuint hostFramebuffer);
+    // A frame's rehearsal: new draws while they took less than `budget`
+    // (ns) together, the first however long it takes; none when `programs`
+    // built a program this frame (a frame pays for one program's compile or
+    // for one program's code, not both). `hostFramebuffer` is the host's for
+    // this frame.
+    void beginFrame(const ProgramSet& programs, GLuint hostFramebuffer, int64_t budget);
     // Whether the frame's run held a new draw back (the next frame goes on).
     bool heldBack() const { return heldBack_; }
     // Different draws rehearsed so far.
@@ -68,7 +74,11 @@ private:
     int count_ = 0;
     const ProgramSet* programs_ = nullptr;
     GLuint host_ = 0;
+    int64_t budget_ = 0;
+    int64_t newDrawsTook_ = 0;  // this frame's new draws together
+    int64_t newDrawStart_ = 0;
     bool startedThisFrame_ = false;
+    bool admittedNew_ = false;  // the draw under way is a new one
     bool heldBack_ = false;
     // The scissor state an admitted draw found, put back after it.
     GLboolean scissorWasOn_ = GL_FALSE;
