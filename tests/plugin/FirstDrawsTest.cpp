@@ -7,6 +7,7 @@
 // starts on its first live frame exactly as an instance that compiled
 // everything at initialise starts.
 #include "DrawRecorder.h"
+#include "HostOutputSettings.h"
 #include "PluginFixture.h"
 #include "harness/ScopedVariable.h"
 
@@ -150,25 +151,8 @@ TEST_F(FirstDraws, TheFramesBeforeGoingLiveDrawEveryProgramTheLiveFramesDraw)
 // them, and the host's picture is only the input drawn under them.
 TEST_F(FirstDraws, TheFramesBeforeGoingLiveLeaveTheHostsStateAsItWas)
 {
-    struct Setting {
-        const char* name;
-        void (*apply)();
-    };
-    const Setting settings[] = {
-        {"no scissor", [] { glDisable(GL_SCISSOR_TEST); }},
-        {"scissor box",
-         [] {
-             glEnable(GL_SCISSOR_TEST);
-             glScissor(10, 5, 70, 200);
-         }},
-        {"blending",
-         [] {
-             glEnable(GL_BLEND);
-             glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-         }},
-    };
     harness::Plugin& p = plugin();
-    for (const Setting& s : settings) {
+    for (const HostOutputSetting& s : kHostOutputSettings) {
         SCOPED_TRACE(s.name);
         void* inst = instance(p, false);
         ASSERT_TRUE(inst);

@@ -1,5 +1,6 @@
 // A host's view of a whole instance life on a real context: every request
 // leaves the host's GL state exactly as it was.
+#include "HostOutputSettings.h"
 #include "PluginFixture.h"
 
 #include <GL/glew.h>
@@ -108,24 +109,7 @@ TEST_F(HostState, ScissorAndBlendingOfTheHostAreKept)
     harness::Plugin& p = plugin();
     void* inst = p.instantiate(160, 90);
     ASSERT_NE(inst, nullptr);
-    struct HostSetting {
-        const char* name;
-        void (*apply)();
-    };
-    const HostSetting settings[] = {
-        {"no scissor", [] { glDisable(GL_SCISSOR_TEST); }},
-        {"scissor box",
-         [] {
-             glEnable(GL_SCISSOR_TEST);
-             glScissor(10, 5, 70, 200);
-         }},
-        {"blending",
-         [] {
-             glEnable(GL_BLEND);
-             glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-         }},
-    };
-    for (const HostSetting& s : settings) {
+    for (const HostOutputSetting& s : kHostOutputSettings) {
         SCOPED_TRACE(s.name);
         s.apply();
         for (int frame = 0; frame < 3; ++frame)
