@@ -967,8 +967,10 @@ TEST_F(PreviewWindow, ClipsPlayByTheirTimestampsAndCountTheirFrames)
     EXPECT_EQ(v.of, 40);
     ASSERT_GT(v.seconds, 1.2);
     ASSERT_LT(v.seconds, 1.99) << "the clip has not looped";
-    // The frame shown last was due at most a drawn frame or two before the end.
-    EXPECT_LE(v.frame - 1, due(v.seconds));
+    // The frame shown last was due at most a drawn frame or two before the end
+    // (the time is printed to the hundredth, so it may be up to 5 ms later).
+    constexpr double kPrinted = 0.005;
+    EXPECT_LE(v.frame - 1, due(v.seconds + kPrinted));
     EXPECT_GE(v.frame - 1, due(v.seconds) - 2);
 
     const Position w = play(webm, "2.5");
@@ -977,7 +979,8 @@ TEST_F(PreviewWindow, ClipsPlayByTheirTimestampsAndCountTheirFrames)
     EXPECT_GE(w.frame, 1);
     EXPECT_LE(w.frame, 30);
     // Looped, and counted from 1 again: the frame due in the second pass, or one a drawn frame or two before.
-    const long long wanted = static_cast<long long>((w.seconds - std::floor(w.seconds)) * 30.0) + 1;
+    const double latest = w.seconds + kPrinted;
+    const long long wanted = static_cast<long long>((latest - std::floor(latest)) * 30.0) + 1;
     EXPECT_LE((wanted - w.frame + 30) % 30, 3) << "frame " << w.frame << " after " << w.seconds << " s";
 }
 
